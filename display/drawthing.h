@@ -1,0 +1,6 @@
+// The position box: a square whose centre follows x and y and whose size follows z.
+#pragma once
+#include "glove/glove_sample.h"
+
+void drawthing(const glove_sample* gs);
+void drawit(const glove_sample* gs);  // the box of one record, in the current colour

@@ -1,0 +1,104 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "font8x16.inc"
+#include "platform/clock.h"
+#include "platform/screen.h"
+#include "platform/trace.h"
+
+static bool to_screen;
+static int cur_col, cur_row;  // from 0
+
+// Redirected output is gathered here and written in large pieces; a reader that is gone
+// makes writes fail, which is ignored.
+static char out[1 << 14];
+static size_t out_used;
+static uint64_t out_last_ns;
+static constexpr uint64_t out_every_ns = 50000000;
+
+void console_start(bool screen) {
+  to_screen = screen;
+}
+
+void console_flush() {
+  size_t off = 0;
+  while (off < out_used) {
+    ssize_t n = write(1, out + off, out_used - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    off += size_t(n);
+  }
+  out_used = 0;
+}
+
+static void put_cell(int col, int row, unsigned char ch) {
+  uint8_t* px = screen_pixels_mut() + row * 16 * screen_w + col * 8;
+  for (int r = 0; r < 16; ++r, px += screen_w) {
+    unsigned bits = font8x16[ch][r];
+    for (int c = 0; c < 8; ++c) px[c] = (bits & (0x80u >> c)) ? text_fg : text_bg;
+  }
+}
+
+// Text on the screen behaves as a console with no scrolling: it wraps at the right edge and
+// stays on the last row once it gets there.
+static void draw_text(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char ch = (unsigned char)s[i];
+    if (ch == '\n') {
+      cur_col = 0;
+      if (cur_row < text_rows - 1) ++cur_row;
+      continue;
+    }
+    if (ch == '\r') {
+      cur_col = 0;
+      continue;
+    }
+    put_cell(cur_col, cur_row, ch);
+    if (++cur_col == text_cols) {
+      cur_col = 0;
+      if (cur_row < text_rows - 1) ++cur_row;
+    }
+  }
+  screen_touch();
+}
+
+namespace con {
+
+void gotoxy(int col, int row) {
+  if (trace_enabled) trace_line("gotoxy %d %d", col, row);
+  if (col < 1 || col > text_cols || row < 1 || row > text_rows) return;  // as a console ignores it
+  cur_col = col - 1;
+  cur_row = row - 1;
+}
+
+int printf(const char* fmt, ...) {
+  char text[512];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (n < 0) return n;
+  size_t len = size_t(n) < sizeof text ? size_t(n) : sizeof text - 1;
+  if (trace_enabled) trace_quoted("printf", text, len);
+  if (to_screen) {
+    draw_text(text, len);
+    return n;
+  }
+  if (out_used + len > sizeof out) console_flush();
+  memcpy(out + out_used, text, len);
+  out_used += len;
+  uint64_t now = clock_wall_ns();
+  if (now - out_last_ns > out_every_ns) {
+    console_flush();
+    out_last_ns = now;
+  }
+  return n;
+}
+
+}  // namespace con

@@ -1,0 +1,79 @@
+#include "platform/keyboard.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/trace.h"
+
+// Codes wait here until getch takes them.  A key that delivers two codes (0, then a scan
+// code) leaves the second one waiting, as a keyboard buffer would.
+static uint8_t queue[256];
+static unsigned head, tail;  // head == tail: empty
+
+static bool stdin_on;     // standard input is a key source
+static bool stdin_ended;  // end of input: no more keys from there
+static bool raw;
+static termios saved;
+
+void key_push(const uint8_t* codes, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (((tail + 1) & 255) == (head & 255)) return;  // full: drop, as a keyboard buffer does
+    queue[tail & 255] = codes[i];
+    tail = (tail + 1) & 255;
+  }
+}
+
+// One non-blocking look at standard input.  Each byte is one key.
+static void poll_stdin(int timeout_ms) {
+  if (!stdin_on || stdin_ended) return;
+  pollfd p{0, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return;
+  uint8_t b[64];
+  ssize_t n = read(0, b, sizeof b);
+  if (n > 0) {
+    key_push(b, int(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    stdin_ended = true;
+  }
+}
+
+static bool empty() {
+  return head == tail;
+}
+
+int kbhit() {
+  if (empty()) poll_stdin(0);
+  int r = !empty();
+  if (trace_enabled) trace_line("kbhit %d", r);
+  return r;
+}
+
+int getch() {
+  while (empty() && stdin_on && !stdin_ended) poll_stdin(-1);
+  int c = 0;
+  if (!empty()) {
+    c = queue[head];
+    head = (head + 1) & 255;
+  }
+  if (trace_enabled) trace_line("getch %d", c);
+  return c;
+}
+
+void keyboard_start(bool read_stdin) {
+  stdin_on = read_stdin;
+  if (!read_stdin || !isatty(0)) return;
+  if (tcgetattr(0, &saved) != 0) return;
+  termios t = saved;
+  t.c_lflag &= ~tcflag_t(ICANON | ECHO);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(0, TCSANOW, &t) == 0) raw = true;
+}
+
+void keyboard_stop() {
+  if (raw) tcsetattr(0, TCSANOW, &saved);
+  raw = false;
+}

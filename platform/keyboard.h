@@ -1,0 +1,12 @@
+// The keyboard: key codes queued by whichever sources are running (the terminal or a pipe on
+// standard input, a scenario, a window).  A key may deliver several codes (0 then a scan code).
+#pragma once
+#include <cstdint>
+
+int kbhit();  // non-zero when a code is waiting; never blocks
+int getch();  // takes one code (0..255), waiting for one if none is there
+
+void key_push(const uint8_t* codes, int n);  // one key press delivering n codes
+
+void keyboard_start(bool read_stdin);  // a terminal goes raw, without echo
+void keyboard_stop();                  // restores the terminal; safe to call twice

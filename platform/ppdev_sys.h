@@ -1,0 +1,14 @@
+// The kernel calls the ppdev backend makes, gathered so that a test can stand in for the kernel
+// and its device: which calls come in which order is the backend's whole contract with ppdev.
+#pragma once
+#include <cstddef>
+
+struct ppdev_syscalls {
+  int (*open)(const char* path, int flags);
+  int (*ioctl)(int fd, unsigned long request, void* arg);
+  int (*close)(int fd);
+  const char* dev_dir;  // where the parport* devices are listed from when one is missing
+};
+
+// nullptr: back to the real kernel and /dev.
+void ppdev_set_syscalls(const ppdev_syscalls* calls);

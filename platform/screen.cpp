@@ -1,0 +1,61 @@
+#include "platform/screen.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+static uint8_t pixels[screen_w * screen_h];
+static uint32_t version;
+
+const uint32_t screen_palette[16] = {0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa,
+                                     0xaa5500, 0xaaaaaa, 0x555555, 0x5555ff, 0x55ff55, 0x55ffff,
+                                     0xff5555, 0xff55ff, 0xffff55, 0xffffff};
+
+const uint8_t* screen_pixels() {
+  return pixels;
+}
+uint8_t* screen_pixels_mut() {
+  return pixels;
+}
+uint32_t screen_version() {
+  return version;
+}
+void screen_touch() {
+  ++version;
+}
+
+bool screen_write_png(const char* path, char* err, unsigned long errlen) {
+  FILE* f = fopen(path, "wbe");
+  if (!f) {
+    snprintf(err, errlen, "glovescope: cannot write screenshot %s: %s", path, strerror(errno));
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    snprintf(err, errlen, "glovescope: cannot write screenshot %s", path);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, screen_w, screen_h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color pal[16];
+  for (int i = 0; i < 16; ++i) {
+    pal[i].red = png_byte(screen_palette[i] >> 16);
+    pal[i].green = png_byte(screen_palette[i] >> 8);
+    pal[i].blue = png_byte(screen_palette[i]);
+  }
+  png_set_PLTE(png, info, pal, 16);
+  png_write_info(png, info);
+  for (int y = 0; y < screen_h; ++y) png_write_row(png, pixels + y * screen_w);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  bool ok = fclose(f) == 0;
+  if (!ok)
+    snprintf(err, errlen, "glovescope: cannot write screenshot %s: %s", path, strerror(errno));
+  return ok;
+}

@@ -1,0 +1,93 @@
+// Console text: on the screen's text grid when standard output is a terminal, to standard
+// output (and not the screen) when it is redirected.
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "tests/fresh.h"
+#include "tests/screen_probe.h"
+
+namespace {
+
+// The cell as text: '#' for the foreground, '.' for the background, '?' for anything else.
+std::string cell(int col, int row) {
+  std::string s;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      int c = px((col - 1) * 8 + x, (row - 1) * 16 + y);
+      s += c == text_fg ? '#' : c == text_bg ? '.' : '?';
+    }
+    s += '\n';
+  }
+  return s;
+}
+
+TEST(Console, TextOnTheScreenIsDrawnInItsCellsAtTheCursor) {
+  std::string out = run_fresh([] {
+    start_headless_screen();
+    setcolor(15);
+    line(0, 0, 639, 0);  // something under the text, painted over by the cell
+    console_start(true);
+    con::gotoxy(3, 2);
+    con::printf("%d", 1);
+    con::printf("%s", "A");
+    std::string one = cell(3, 2), a = cell(4, 2), blank = cell(5, 2), top = cell(1, 1);
+    con::gotoxy(1, 1);
+    con::printf(" ");
+    return one + "|" + a + "|" + blank + "|" + top + "|" + cell(1, 1);
+  });
+  auto part = [&](int i) {
+    size_t b = 0;
+    for (int k = 0; k < i; ++k) b = out.find('|', b) + 1;
+    return out.substr(b, out.find('|', b) - b);
+  };
+  EXPECT_NE(part(0).find('#'), std::string::npos) << "a digit has foreground pixels";
+  EXPECT_NE(part(0), part(1)) << "different characters look different";
+  EXPECT_EQ(part(0).find('?'), std::string::npos) << "cells are painted opaquely";
+  std::string empty;
+  for (int i = 0; i < 16; ++i) empty += "........\n";
+  EXPECT_EQ(part(2), empty) << "nothing beyond the text";
+  EXPECT_NE(part(3).find('?'), std::string::npos) << "the line shows before the text";
+  EXPECT_EQ(part(4).find('?'), std::string::npos) << "a blank paints the whole cell";
+}
+
+TEST(Console, RedirectedTextGoesToStandardOutputAndNotTheScreen) {
+  std::string out = run_fresh([] {
+    start_headless_screen();
+    char path[] = "/tmp/glovescope-console-XXXXXX";
+    int fd = mkstemp(path);
+    dup2(fd, 1);
+    console_start(false);
+    con::gotoxy(1, 1);
+    con::printf("% 4d % 4d % 4d    ", 5u, 253u, 128u);
+    con::printf("%-2x %-2x %-2x ", 10u, 255u, 0u);
+    console_flush();
+    std::string text(64, '\0');
+    ssize_t n = pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? size_t(n) : 0);
+    unlink(path);
+    return text + "|" + std::to_string(count_colour(0));
+  });
+  EXPECT_EQ(out, "   5  253  128    a  ff 0  |" + std::to_string(640 * 480));
+}
+
+TEST(Console, AClosedPipeDoesNotEndTheProgram) {
+  std::string out = run_fresh([] {
+    signal(SIGPIPE, SIG_IGN);
+    int p[2];
+    if (pipe(p) != 0) return std::string("no pipe");
+    close(p[0]);
+    dup2(p[1], 1);
+    console_start(false);
+    for (int i = 0; i < 5000; ++i) con::printf("%-2x ", unsigned(i & 255));
+    console_flush();
+    return std::string("still here");
+  });
+  EXPECT_EQ(out, "still here");
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Small helpers for tests that look at the screen.
+#pragma once
+#include <string>
+
+#include "platform/graphics.h"
+#include "platform/screen.h"
+
+inline void start_headless_screen() {
+  static int gd = 9, gm = 2;
+  graphics_use(&video_headless);
+  initgraph(&gd, &gm, "");
+  cleardevice();
+}
+
+inline int px(int x, int y) {
+  return screen_pixels()[y * screen_w + x];
+}
+
+// The colours of a run of pixels, e.g. column(5, 238, 243) -> "0 0 15 0 0 0".
+inline std::string pixels_at(std::initializer_list<std::pair<int, int>> points) {
+  std::string s;
+  for (auto [x, y] : points) s += (s.empty() ? "" : " ") + std::to_string(px(x, y));
+  return s;
+}
+
+inline int count_colour(int colour) {
+  int n = 0;
+  for (int i = 0; i < screen_w * screen_h; ++i) n += screen_pixels()[i] == colour;
+  return n;
+}
