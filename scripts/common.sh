@@ -1,0 +1,35 @@
+# Shared by scripts/run and scripts/test: install what is missing, then configure and build.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${GLOVESCOPE_BUILD:-$top/build}
+
+# Installs the Debian packages in "$@" that are not installed yet.
+need_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo > /dev/null || { echo "glovescope: needs these packages, and root to install them: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+    echo "glovescope: installing ${missing[*]} through sudo" >&2
+  else
+    echo "glovescope: installing ${missing[*]} with apt-get" >&2
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
+}
+
+run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev console-setup-linux)
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps sigrok-cli
+               clang libclang-rt-dev)
+
+configure_and_build() {  # targets...
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > /dev/null
+  fi
+  cmake --build "$build" -j"$(nproc)"
+}
