@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "platform/port_hw.h"
 #include "platform/recorder.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 #include "platform/status_line.h"
 #include "platform/trace.h"
 #include "platform/vcd.h"
@@ -32,7 +34,8 @@
 static const char usage[] =
     "usage: glovescope [--port sim|ppdev:/dev/parportN|/dev/parportN|io] [--scenario FILE]\n"
     "                  [--trace FILE|FILE.vcd] [--record FILE] [--screenshot FILE.png]\n"
-    "                  [--unit-ns N] [--video auto|window|headless] [--help] [--version]\n";
+    "                  [--unit-ns N] [--video auto|window|headless] [--stats] [--help]\n"
+    "                  [--version]\n";
 
 static const char help_text[] =
     "Shows what a glove on the parallel port reports: the raw bytes, a strip chart of x and y,\n"
@@ -47,7 +50,9 @@ static const char help_text[] =
     "  --record FILE     every sample received, as a scenario that replays it\n"
     "  --screenshot FILE write the screen as a PNG at exit\n"
     "  --unit-ns N       length of the delay unit in nanoseconds (default 1000; 0: no waiting)\n"
-    "  --video V         auto (a window when a display is reachable), window, headless\n";
+    "  --video V         auto (a window when a display is reachable), window, headless\n"
+    "  --stats           at exit, say on stderr how many samples came, how closely the delay\n"
+    "                    unit kept to its length, and what it cost\n";
 
 struct options {
   const char* port = "sim";
@@ -57,12 +62,14 @@ struct options {
   const char* screenshot = nullptr;
   const char* video = "auto";
   unsigned long unit_ns = 1000;
+  bool stats = false;
 };
 
 static options opt;
 static const video_backend* video;
 static bool headless;
 static bool screenshot_created;  // a file we made for the check, removed if never written
+static uint64_t start_ns;
 
 [[noreturn]] static void bad_usage(const char* fmt, const char* what) {
   fprintf(stderr, "glovescope: ");
@@ -88,6 +95,10 @@ static void parse(int argc, char** argv) {
       fputs(usage, stdout);
       fputs(help_text, stdout);
       exit(0);
+    }
+    if (!strcmp(a, "--stats")) {
+      opt.stats = true;
+      continue;
     }
     if (!strcmp(a, "--version")) {
       puts("glovescope " GLOVESCOPE_VERSION);
@@ -211,8 +222,27 @@ static void idle() {
   if (headless) status_line_tick();
 }
 
+// One line for benchmarks and the curious: the samples, the virtual time against the wall clock
+// (how closely the delay unit kept to its length), and the processor time it took.
+static void print_stats() {
+  double wall = double(clock_wall_ns() - start_ns) / 1e9;
+  double units = double(clock_units());
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  unsigned long long samples = link_watch_stats()->samples;
+  fprintf(stderr,
+          "glovescope: %llu samples, %.0f delay units in %.3f s (%.1f ns a unit), "
+          "%.0f samples/s, cpu %.3f s (%.2f%%), peak rss %ld KiB\n",
+          samples, units, wall, units > 0 ? wall * 1e9 / units : 0.0,
+          wall > 0 ? double(samples) / wall : 0.0, cpu, wall > 0 ? 100 * cpu / wall : 0.0,
+          ru.ru_maxrss);
+}
+
 static void finish() {
   console_flush();
+  if (opt.stats) print_stats();
   status_line_end();
   if (opt.screenshot) {
     char err[512];
@@ -249,6 +279,8 @@ void setup(int argc, char** argv) {
   open_port();
   open_files();
   atexit(finish);
+  start_ns = clock_wall_ns();
+  signals_start();
   clock_set_unit_ns(uint32_t(opt.unit_ns));
   link_watch_start();
   keyboard_start(true);

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "platform/signals.h"
 #include "platform/trace.h"
 
 static uint32_t unit_ns = 1000;
@@ -31,6 +32,7 @@ uint64_t clock_wall_ns() {
 static void sleep_until(uint64_t t) {
   timespec ts{time_t(t / 1000000000u), long(t % 1000000000u)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
+    signal_check();
   }
 }
 
@@ -76,6 +78,7 @@ static void wait_virtual() {
 
 void clock_wait(uint32_t n) {
   if (trace_enabled) trace_line("fdelay %u", n);
+  signal_check();
   uint64_t start = (realtime && unit_ns) ? clock_wall_ns() : 0;
   units += n;
   if (unit_ns == 0) {

@@ -10,6 +10,7 @@
 #include "font8x16.inc"
 #include "platform/clock.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 #include "platform/trace.h"
 
 static bool to_screen;
@@ -30,7 +31,7 @@ void console_flush() {
   size_t off = 0;
   while (off < out_used) {
     ssize_t n = write(1, out + off, out_used - off);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !signal_pending()) continue;
     if (n <= 0) break;
     off += size_t(n);
   }

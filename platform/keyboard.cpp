@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/clock.h"
+#include "platform/signals.h"
 #include "platform/trace.h"
 
 // Codes wait here until getch takes them.  A key that delivers two codes (0, then a scan
@@ -44,15 +46,27 @@ static bool empty() {
   return head == tail;
 }
 
+// Standard input is looked at no more often than this: a key is seen within a millisecond,
+// and a fast run does not pay a system call for every sample.
+static constexpr uint64_t stdin_every_ns = 1000000;
+static uint64_t stdin_last_ns;
+
 int kbhit() {
-  if (empty()) poll_stdin(0);
+  signal_check();
+  if (empty() && stdin_on && !stdin_ended) {
+    uint64_t now = clock_wall_ns();
+    if (now - stdin_last_ns >= stdin_every_ns) {
+      stdin_last_ns = now;
+      poll_stdin(0);
+    }
+  }
   int r = !empty();
   if (trace_enabled) trace_line("kbhit %d", r);
   return r;
 }
 
 int getch() {
-  while (empty() && stdin_on && !stdin_ended) poll_stdin(-1);
+  while (empty() && stdin_on && !stdin_ended && !signal_pending()) poll_stdin(-1);
   int c = 0;
   if (!empty()) {
     c = queue[head];

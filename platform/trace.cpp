@@ -1,5 +1,7 @@
 #include "platform/trace.h"
 
+#include "platform/signals.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,7 +22,7 @@ static void flush_buf() {
   size_t off = 0;
   while (off < used) {
     ssize_t n = write(fd, buf + off, used - off);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !signal_pending()) continue;
     if (n <= 0) break;
     off += size_t(n);
   }
@@ -57,9 +59,10 @@ void trace_line(const char* fmt, ...) {
 void trace_quoted(const char* word, const char* text, size_t n) {
   if (fd < 0) return;
   reserve(strlen(word) + 4 * n + 4);
-  size_t cap = sizeof buf;
+  // Built past the end of what is committed, so a line is either whole or absent.
+  size_t end = used, cap = sizeof buf;
   auto put = [&](char c) {
-    if (used < cap) buf[used++] = c;
+    if (end < cap) buf[end++] = c;
   };
   for (const char* w = word; *w; ++w) put(*w);
   put(' ');
@@ -101,6 +104,7 @@ void trace_quoted(const char* word, const char* text, size_t n) {
   }
   put('"');
   put('\n');
+  if (end < cap) used = end;
 }
 
 void trace_close() {

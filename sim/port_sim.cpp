@@ -1,0 +1,34 @@
+// The "sim" port backend: the glove model on virtual lines instead of a printer port.  Each
+// access is stamped with the program's virtual time, which is all the glove knows of time.
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "sim/glove_model.h"
+#include "sim/motion.h"
+#include "sim/scenario.h"
+#include "sim/sim_glove.h"
+
+namespace {
+
+// Opening the port is plugging a glove in: it starts fresh, and a loaded scenario starts over.
+int sim_open(const char* arg, char* err, size_t errlen) {
+  if (arg && *arg) {
+    snprintf(err, errlen, "port sim takes no argument (got '%.40s')", arg);
+    return 2;
+  }
+  uint64_t now = clock_units();
+  glove_reset(scenario_loaded() ? scenario_source(now) : motion_source(now), now);
+  return 0;
+}
+
+void sim_write(uint8_t value) {
+  glove_write(value, clock_units());
+}
+uint8_t sim_read() {
+  return glove_read(clock_units());
+}
+void sim_close() {}
+
+}  // namespace
+
+extern const port_backend port_sim = {"sim", sim_open, sim_write, sim_read, sim_close, false};
