@@ -94,10 +94,15 @@ int printf(const char* fmt, ...) {
   if (out_used + len > sizeof out) console_flush();
   memcpy(out + out_used, text, len);
   out_used += len;
-  uint64_t now = clock_wall_ns();
-  if (now - out_last_ns > out_every_ns) {
-    console_flush();
-    out_last_ns = now;
+  // The clock is read only every few lines: at the fastest that is still many times a second.
+  static unsigned since_look;
+  if (++since_look >= 16) {
+    since_look = 0;
+    uint64_t now = clock_wall_ns();
+    if (now - out_last_ns > out_every_ns) {
+      console_flush();
+      out_last_ns = now;
+    }
   }
   return n;
 }

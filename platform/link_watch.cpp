@@ -38,7 +38,7 @@ static void got_byte(uint8_t b, uint64_t unit) {
   frame = frame == 8 ? 0 : frame + 1;
 }
 
-static void wrote(uint8_t v, uint64_t unit) {
+void link_watch_wrote(uint8_t v, uint64_t unit) {
   // The end of a latch pulse starts a byte; readings before it belong to no byte.
   if ((last_write & 2) && !(v & 2)) {
     bits = 0;
@@ -48,16 +48,14 @@ static void wrote(uint8_t v, uint64_t unit) {
   last_write = v;
 }
 
-static void read(uint8_t v, uint64_t) {
+void link_watch_read(uint8_t v) {
   if (bits >= 8) return;
   cur = uint8_t(cur << 1 | ((v >> 4) & 1));
   if (++bits == 8) got_byte(cur, byte_unit);
 }
 
-static const port_observer watcher = {wrote, read};
-
 void link_watch_start() {
-  port_observe(&watcher);
+  port_watch(true);
 }
 const link_stats* link_watch_stats() {
   return &stats;

@@ -12,7 +12,11 @@ struct link_stats {
   uint8_t last[6];        // its six bytes as read
 };
 
-void link_watch_start();  // registers with the port
+void link_watch_start();  // the port reports every access from now on
+
+// Called by the port after each access.
+void link_watch_wrote(uint8_t value, uint64_t unit);
+void link_watch_read(uint8_t value);
 const link_stats* link_watch_stats();
 // Called once a sample's six bytes have been read; the previous one is replaced.
 void link_watch_on_sample(void (*fn)(const uint8_t bytes[6], uint64_t header_unit));

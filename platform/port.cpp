@@ -3,11 +3,13 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "platform/link_watch.h"
 #include "platform/trace.h"
 
 static const port_backend* backend;
 static const port_observer* observers[4];
 static int n_observers;
+static bool watching;
 
 int port_open(const port_backend* b, const char* arg, char* err, size_t errlen) {
   int rc = b->open(arg ? arg : "", err, errlen);
@@ -27,6 +29,10 @@ const port_backend* port_current() {
   return backend;
 }
 
+void port_watch(bool on) {
+  watching = on;
+}
+
 void port_observe(const port_observer* o) {
   if (n_observers < 4) observers[n_observers++] = o;
 }
@@ -37,6 +43,7 @@ void port_write(uint16_t addr, uint8_t value) {
   if (trace_enabled) trace_line("port_write 0x%03x 0x%02x", addr, value);
   if (addr != port_data_reg || !backend) return;
   backend->write_data(value);
+  if (watching) link_watch_wrote(value, clock_units());
   for (int i = 0; i < n_observers; ++i) observers[i]->wrote(value, clock_units());
 }
 
@@ -45,6 +52,7 @@ uint8_t port_read(uint16_t addr) {
   if (addr == port_status_reg && backend) v = backend->read_status();
   if (trace_enabled) trace_line("port_read 0x%03x 0x%02x", addr, v);
   if (addr == port_status_reg) {
+    if (watching) link_watch_read(v);
     for (int i = 0; i < n_observers; ++i) observers[i]->read(v, clock_units());
   }
   return v;

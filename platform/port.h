@@ -33,3 +33,4 @@ struct port_observer {
   void (*read)(uint8_t value, uint64_t unit);
 };
 void port_observe(const port_observer* observer);
+void port_watch(bool on);  // feeds the sample watcher (platform/link_watch.h)

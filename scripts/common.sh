@@ -29,7 +29,7 @@ test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps si
 
 configure_and_build() {  # targets...
   if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > /dev/null
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
   fi
   cmake --build "$build" -j"$(nproc)"
 }

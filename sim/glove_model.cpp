@@ -33,6 +33,7 @@ struct wire {
   uint64_t got = 0;
   uint64_t last_bit = 0;
   bool hires = false;
+  bool open = false;  // the source says the line is an open input; asked only when it can change
   uint32_t status_noise = 0;
   uint32_t filler_noise = 0;
 };
@@ -50,6 +51,7 @@ void finish_byte(uint64_t now) {
   if (!w.owes_done) return;
   w.owes_done = false;
   w.source->byte_done(now);
+  w.open = w.source->unplugged();
 }
 
 // Before high-resolution mode, and in gaps, the glove still answers every load; a reader must
@@ -63,6 +65,7 @@ uint8_t filler(int kind) {
 void load_byte(uint64_t now) {
   finish_byte(now);
   int b = w.source->load(w.hires, now);
+  w.open = w.source->unplugged();
   w.shift = b >= 0 ? static_cast<uint8_t>(b) : filler(b);
   w.shifted = 0;
   w.owes_done = true;
@@ -109,6 +112,7 @@ void glove_report_encode(const glove_report& r, uint8_t out[glove_report_bytes])
 void glove_reset(glove_source* source, uint64_t now) {
   w = wire{};
   w.source = source;
+  w.open = source && source->unplugged();
   w.lines_since = now;
   w.status_noise = 0x2545F491u;
   w.filler_noise = 0x9E3779B9u;
@@ -143,8 +147,7 @@ void glove_write(uint8_t data, uint64_t now) {
 uint8_t glove_read(uint64_t now) {
   abandon_stale_command(now);
   bool high = true;
-  if (w.source && !w.source->unplugged() && !w.receiving && w.shifted < 8)
-    high = (w.shift >> (7 - w.shifted)) & 1;
+  if (w.shifted < 8 && !w.receiving && w.source && !w.open) high = (w.shift >> (7 - w.shifted)) & 1;
   if (w.source && !w.receiving && w.shifted == 7) finish_byte(now);
 
   // The other status lines float: a reader that does not mask them must read nonsense.

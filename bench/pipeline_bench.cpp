@@ -1,0 +1,91 @@
+// The whole pipeline for one sample, as the main loop runs it: polls until the header byte,
+// the sample read, the readout line, both filters and both views.  Counts heap allocations.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "display/drawp.h"
+#include "display/drawthing.h"
+#include "filters/deglitch.h"
+#include "filters/dehyst.h"
+#include "glove/hires.h"
+#include "glove/link.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "platform/port.h"
+#include "sim/sim_glove.h"
+
+// Every allocation in the process goes through malloc; counting it there catches the C and
+// C++ ones alike.
+static std::atomic<long> allocations;
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* malloc(size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(n);
+}
+
+static void readout(const glove_sample* gs) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(gs);
+  con::gotoxy(1, 1);
+  con::printf("% 4d % 4d % 4d    ", unsigned(b[0]), unsigned(b[1]), unsigned(b[2]));
+  con::printf("%-2x %-2x %-2x ", unsigned(b[3]), unsigned(b[4]), unsigned(b[5]));
+}
+
+// Arg 0: the readout drawn on the screen (standard output a terminal); 1: written to
+// standard output, here /dev/null.
+static void BM_WholeSample(benchmark::State& state) {
+  char err[128];
+  clock_set_unit_ns(0);
+  port_open(&port_sim, "", err, sizeof err);
+  static int gd = 9, gm = 2;
+  graphics_use(&video_headless);
+  initgraph(&gd, &gm, "");
+  cleardevice();
+  keyboard_start(false);
+  bool redirected = state.range(0) == 1;
+  console_start(!redirected);
+  int saved = dup(1);
+  if (redirected) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  Hires();
+  glove_sample glov;
+  long before = allocations.load();
+  for (auto _ : state) {
+    if (kbhit()) break;
+    uint16_t polls = 0;
+    fdelay(8000);
+    bool seen = glove_ready();
+    while (!seen && polls <= 500) {
+      ++polls;
+      fdelay(8000);
+      seen = glove_ready();
+    }
+    if (!seen) {
+      Hires();
+      continue;
+    }
+    getglove(&glov);
+    readout(&glov);
+    deglitch(&glov);
+    dehyst(&glov);
+    drawp(&glov);
+    drawthing(&glov);
+  }
+  long made = allocations.load() - before;
+  console_flush();
+  dup2(saved, 1);
+  close(saved);
+  state.counters["allocs_per_sample"] =
+      benchmark::Counter(double(made) / double(state.iterations()));
+  state.counters["samples_per_s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WholeSample)->Arg(0)->Arg(1);
