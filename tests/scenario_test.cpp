@@ -18,8 +18,9 @@ namespace {
 
 using namespace sim_host;
 
+// Unique to this process: ctest runs the cases side by side, each in a process of its own.
 std::string temp_path(const std::string& name) {
-  return ::testing::TempDir() + "/gs_" + name;
+  return ::testing::TempDir() + "/gs_" + std::to_string(getpid()) + "_" + name;
 }
 
 std::string write_file(const std::string& name, const std::string& text) {

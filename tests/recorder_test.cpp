@@ -1,0 +1,204 @@
+// The recorder: the samples the link reads, written as a scenario that replays them at the
+// same virtual times.  Each test runs in a child, since the link watcher and the recorder keep
+// their state for the life of the process.
+#include "platform/recorder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/link_watch.h"
+#include "platform/port.h"
+#include "sim/scenario.h"
+#include "sim/sim_glove.h"
+#include "tests/fresh.h"
+#include "tests/scripted_port.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// As the link reads a byte: a latch pulse of 6 units, then eight readings, each followed by a
+// clock pulse.
+void read_byte() {
+  port_write(port_data_reg, 1);
+  port_write(port_data_reg, 3);
+  clock_wait(6);
+  port_write(port_data_reg, 1);
+  for (int i = 0; i < 8; ++i) {
+    port_read(port_status_reg);
+    port_write(port_data_reg, 0);
+    port_write(port_data_reg, 1);
+  }
+}
+
+// A sample as the link reads it, after a poll that found its header: six bytes kept and two
+// trailing, 150 units apart.
+void read_rest_of_sample() {
+  for (int i = 0; i < 8; ++i) {
+    if (i) clock_wait(150);
+    read_byte();
+  }
+}
+
+std::vector<uint8_t> wire(std::vector<uint8_t> six) {
+  six.insert(six.begin(), 0xa0);
+  six.push_back(0x00);
+  six.push_back(0x3f);
+  return six;
+}
+
+// Starts the link watcher and the recorder on a scripted port carrying these bytes.
+std::string start(const std::vector<uint8_t>& bytes) {
+  use_scripted_port();
+  script_readings(bits_of(bytes, 0x2f));  // the other status lines set, as they float
+  link_watch_start();
+  std::string path = ::testing::TempDir() + "/gs_rec_" + std::to_string(getpid()) + ".txt";
+  char err[256];
+  if (!record_open(path.c_str(), err, sizeof err)) ADD_FAILURE() << err;
+  return path;
+}
+
+const char header[] =
+    "# glovescope recording: replay with glovescope --scenario FILE; waits are in delay units; "
+    "the key at the end stops the replay\n";
+
+TEST(Recorder, WaitsRunFromTheEndOfOneSampleToTheLatchPulseOfTheNext) {
+  std::string text = run_fresh([] {
+    std::vector<uint8_t> bytes = {0x12, 0x55};  // a poll that finds no header, then junk
+    for (auto s : {wire({1, 2, 3, 4, 5, 6}), wire({7, 8, 9, 10, 11, 12}), wire({0, 0, 0, 0, 0, 0})})
+      bytes.insert(bytes.end(), s.begin(), s.end());
+    std::string path = start(bytes);
+    clock_wait(8000);
+    read_byte();  // no header: the glove has nothing yet
+    clock_wait(8000);
+    read_byte();
+    clock_wait(8000);
+    read_byte();  // the header, its latch up at 3 × 8006 - 6
+    read_rest_of_sample();
+    clock_wait(8000);
+    read_byte();  // the next header, found by the first poll after it
+    read_rest_of_sample();
+    read_byte();  // and one found with no wait at all
+    read_rest_of_sample();
+    record_close();
+    std::string text = slurp(path);
+    unlink(path.c_str());
+    return text;
+  });
+  EXPECT_EQ(text, std::string(header) + "wait " + std::to_string(3 * 8006 - 6) +
+                      "\n"
+                      "sample 1 2 3 4 5 6\n"
+                      "wait 8000\n"
+                      "sample 7 8 9 10 11 12\n"
+                      "sample 0 0 0 0 0 0\n"
+                      "# 3 samples\n"
+                      "key\n");
+}
+
+TEST(Recorder, PositionsAreSignedAndTheOtherBytesAreNot) {
+  struct row {
+    std::vector<uint8_t> six;
+    const char* line;
+  };
+  const row rows[] = {
+      {{0x00, 0x7f, 0x80, 0x00, 0xff, 0x3f}, "sample 0 127 -128 0 255 63"},
+      {{0xff, 0xfe, 0x01, 0x80, 0x7f, 0xa0}, "sample -1 -2 1 128 127 160"},
+  };
+  for (const row& r : rows) {
+    std::string text = run_fresh([&] {
+      std::string path = start(wire(r.six));
+      read_byte();
+      read_rest_of_sample();
+      record_close();
+      std::string text = slurp(path);
+      unlink(path.c_str());
+      return text;
+    });
+    EXPECT_NE(text.find(std::string("\n") + r.line + "\n"), std::string::npos) << text;
+  }
+}
+
+// Each sample reaches the file as it arrives, before the next is read and with no close.
+TEST(Recorder, ACrashLosesNoSampleAlreadyReceived) {
+  std::string text = run_fresh([] {
+    std::vector<uint8_t> bytes = wire({1, 1, 1, 1, 1, 1});
+    std::vector<uint8_t> second = wire({2, 2, 2, 2, 2, 2});
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    std::string path = start(bytes);
+    std::string seen;
+    for (int i = 0; i < 2; ++i) {
+      clock_wait(8000);
+      read_byte();
+      read_rest_of_sample();
+      seen += "[" + slurp(path).substr(sizeof header - 1) + "]";
+    }
+    unlink(path.c_str());
+    return seen;
+  });
+  EXPECT_EQ(text,
+            "[wait 8000\nsample 1 1 1 1 1 1\n]"
+            "[wait 8000\nsample 1 1 1 1 1 1\nwait 8000\nsample 2 2 2 2 2 2\n]");
+}
+
+// What the recorder writes, the scenario reader takes back as the same samples and waits.
+TEST(Recorder, TheRecordingLoadsAsTheScenarioItStandsFor) {
+  std::string text = run_fresh([] {
+    std::vector<uint8_t> bytes = wire({0x9c, 0x64, 0xec, 0, 0xff, 0xff});
+    std::vector<uint8_t> second = wire({5, 6, 7, 8, 9, 10});
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    std::string path = start(bytes);
+    clock_wait(500);
+    read_byte();
+    read_rest_of_sample();
+    clock_wait(20000);
+    read_byte();
+    read_rest_of_sample();
+    record_close();
+    char err[512] = "";
+    if (scenario_load(path.c_str(), err, sizeof err) != 0) return std::string(err);
+    unlink(path.c_str());
+    std::string out;
+    for (const scenario_event& e : scenario_events()) {
+      switch (e.kind) {
+        case scenario_kind::sample:
+          out += "sample";
+          for (uint8_t v : e.v) out += " " + std::to_string(v);
+          break;
+        case scenario_kind::wait:
+          out += "wait " + std::to_string(e.n);
+          break;
+        case scenario_kind::key:
+          out += "key";
+          break;
+        default:
+          out += "other";
+      }
+      out += "; ";
+    }
+    return out;
+  });
+  EXPECT_EQ(text, "wait 500; sample 156 100 236 0 255 255; wait 20000; sample 5 6 7 8 9 10; key; ");
+}
+
+TEST(Recorder, AFileThatCannotBeMadeIsOneLineNamingIt) {
+  char err[256] = "";
+  EXPECT_FALSE(record_open("/nonexistent-dir/rec.txt", err, sizeof err));
+  std::string line = err;
+  EXPECT_NE(line.find("/nonexistent-dir/rec.txt"), std::string::npos) << line;
+  EXPECT_NE(line.find("No such file or directory"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  record_close();  // nothing open: nothing to do
+}
+
+}  // namespace

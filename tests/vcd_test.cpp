@@ -1,0 +1,236 @@
+// The waveform trace: a VCD of the clock, latch and data lines that a waveform viewer opens,
+// with every pulse where the program made it.  Each trace is made in a child, since the trace
+// and the port keep their observers for the life of the process.
+#include "platform/vcd.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/port.h"
+#include "tests/fresh.h"
+#include "tests/scripted_port.h"
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void read_byte() {
+  port_write(port_data_reg, 1);
+  port_write(port_data_reg, 3);
+  clock_wait(6);
+  port_write(port_data_reg, 1);
+  for (int i = 0; i < 8; ++i) {
+    port_read(port_status_reg);
+    port_write(port_data_reg, 0);
+    port_write(port_data_reg, 1);
+  }
+}
+
+std::string trace_path() {
+  return ::testing::TempDir() + "/gs_vcd_" + std::to_string(getpid());
+}
+
+// Makes a trace of `bytes` byte reads after a wait of 10 units, at this delay unit.
+std::string make_trace(uint32_t unit_ns, std::vector<uint8_t> bytes, const std::string& path) {
+  return run_fresh([&] {
+    use_scripted_port();
+    script_readings(bits_of(bytes, 0x6f));
+    char err[256];
+    if (!vcd_open(path.c_str(), err, sizeof err)) return std::string(err);
+    clock_set_unit_ns(unit_ns);  // after the open, as the program does
+    clock_wait(10);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (i) clock_wait(150);
+      read_byte();
+    }
+    vcd_close();
+    return std::string();
+  });
+}
+
+struct change {
+  uint64_t t;
+  char line;  // c, l, d
+  char v;     // 0, 1, x
+  bool operator==(const change&) const = default;
+};
+
+struct parsed {
+  std::string timescale;
+  std::map<char, std::string> names;
+  std::vector<change> changes;
+  std::string fault;  // "" when the file is well formed
+};
+
+parsed parse(const std::string& text) {
+  parsed p;
+  std::istringstream in(text);
+  std::string tok;
+  bool defs = true;
+  uint64_t t = 0;
+  bool have_t = false;
+  while (in >> tok) {
+    if (defs) {
+      if (tok == "$timescale") {
+        std::string a, b;
+        in >> a >> b;
+        p.timescale = a + " " + b;
+      } else if (tok == "$var") {
+        std::string type, width, id, name;
+        in >> type >> width >> id >> name;
+        p.names[id[0]] = name;
+      } else if (tok == "$enddefinitions") {
+        defs = false;
+      }
+      continue;
+    }
+    if (tok == "$dumpvars" || tok == "$end" || tok == "$enddefinitions") continue;
+    if (tok[0] == '#') {
+      uint64_t next = std::stoull(tok.substr(1));
+      if (have_t && next <= t) p.fault = "time " + tok + " does not move on";
+      t = next;
+      have_t = true;
+    } else if (tok.size() == 2 && have_t) {
+      p.changes.push_back({t, tok[1], tok[0]});
+    } else {
+      p.fault = "stray '" + tok + "'";
+    }
+  }
+  return p;
+}
+
+std::vector<change> of_line(const parsed& p, char line) {
+  std::vector<change> out;
+  for (const change& c : p.changes)
+    if (c.line == line) out.push_back(c);
+  return out;
+}
+
+TEST(Vcd, DeclaresTheThreeGloveLinesInOneScope) {
+  std::string path = trace_path();
+  ASSERT_EQ(make_trace(1000, {0xa0}, path), "");
+  std::string text = slurp(path);
+  unlink(path.c_str());
+  parsed p = parse(text);
+  EXPECT_EQ(p.fault, "");
+  EXPECT_NE(text.find("$scope module glove $end"), std::string::npos) << text;
+  EXPECT_EQ(p.names, (std::map<char, std::string>{{'c', "clock"}, {'l', "latch"}, {'d', "data"}}));
+}
+
+// Each write in a delay unit takes the next of its 100 sub-steps; a read shares the write
+// before it.  So a byte read at unit u: latch up at sub-step 1 of u, down at sub-step 0 of
+// u + 6, then the clock falls and rises at odd and even sub-steps with each bit between.
+TEST(Vcd, PulsesAndBitsLandWhereTheWritesAndReadsWere) {
+  std::string path = trace_path();
+  ASSERT_EQ(make_trace(1000, {0xa5}, path), "");
+  parsed p = parse(slurp(path));
+  unlink(path.c_str());
+  ASSERT_EQ(p.fault, "");
+  EXPECT_EQ(p.timescale, "10 ns");
+
+  const uint64_t u = 10 * 100, w = 16 * 100;
+  std::vector<change> clock = {{u, 'c', 'x'}, {u, 'c', '1'}};
+  std::vector<change> data = {{u, 'd', 'x'}};
+  for (int bit = 0; bit < 8; ++bit) {
+    clock.push_back({w + 2 * bit + 1, 'c', '0'});
+    clock.push_back({w + 2 * bit + 2, 'c', '1'});
+    char v = (0xa5 >> (7 - bit)) & 1 ? '1' : '0';
+    if (data.back().v != v) data.push_back({w + 2 * bit, 'd', v});
+  }
+  EXPECT_EQ(of_line(p, 'c'), clock);
+  EXPECT_EQ(of_line(p, 'l'),
+            (std::vector<change>{{u, 'l', 'x'}, {u, 'l', '0'}, {u + 1, 'l', '1'}, {w, 'l', '0'}}));
+  EXPECT_EQ(of_line(p, 'd'), data);
+}
+
+// The time scale follows the delay unit: a sub-step is a hundredth of it.
+TEST(Vcd, TheTimeScaleFollowsTheDelayUnit) {
+  struct row {
+    uint32_t unit_ns;
+    const char* timescale;
+    uint64_t latch_up;  // the first latch rise, at sub-step 1 of unit 10
+  };
+  const row rows[] = {
+      {1000, "10 ns", 1001},      {2000, "10 ns", 2002}, {10000, "100 ns", 1001},
+      {100000, "1 us", 1001},     {100, "1 ns", 1001},   {1, "10 ps", 1001},
+      {333, "10 ps", 1001 * 333}, {0, "10 ns", 1001},  // no real unit: drawn at 1000 ns
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.unit_ns);
+    std::string path = trace_path();
+    ASSERT_EQ(make_trace(r.unit_ns, {0x00}, path), "");
+    parsed p = parse(slurp(path));
+    unlink(path.c_str());
+    EXPECT_EQ(p.timescale, r.timescale);
+    std::vector<change> latch = of_line(p, 'l');
+    ASSERT_GE(latch.size(), 3u);
+    EXPECT_EQ(latch[2], (change{r.latch_up, 'l', '1'}));
+  }
+}
+
+// Far more than the buffer holds: nothing may be lost or doubled where it was flushed.
+TEST(Vcd, ALongTraceLosesNothingAtTheBufferEdges) {
+  std::string path = trace_path();
+  std::vector<uint8_t> bytes(15000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37);
+  ASSERT_EQ(make_trace(1000, bytes, path), "");
+  std::string text = slurp(path);
+  unlink(path.c_str());
+  ASSERT_GT(text.size(), size_t(2) << 20);
+  parsed p = parse(text);
+  ASSERT_EQ(p.fault, "");
+  size_t rises = 0, clock_falls = 0;
+  for (const change& c : p.changes) {
+    rises += c.line == 'l' && c.v == '1';
+    clock_falls += c.line == 'c' && c.v == '0';
+  }
+  EXPECT_EQ(rises, bytes.size());
+  EXPECT_EQ(clock_falls, 8 * bytes.size());
+}
+
+TEST(Vcd, AFileThatCannotBeMadeIsOneLineNamingIt) {
+  char err[256] = "";
+  EXPECT_FALSE(vcd_open("/nonexistent-dir/t.vcd", err, sizeof err));
+  std::string line = err;
+  EXPECT_NE(line.find("/nonexistent-dir/t.vcd"), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+// sigrok reads the trace as three logic channels, with the latch pulse in it.
+TEST(Vcd, SigrokOpensIt) {
+  if (system("command -v sigrok-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sigrok-cli";
+  std::string path = trace_path() + ".vcd";
+  ASSERT_EQ(make_trace(1000, {0xa0, 0x5a}, path), "");
+  std::string cmd = "sigrok-cli -i '" + path + "' -I vcd -O bits 2>&1";
+  std::string out;
+  FILE* f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  int status = pclose(f);
+  unlink(path.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  for (const char* line : {"clock:", "latch:", "data:"})
+    EXPECT_NE(out.find(line), std::string::npos) << out.substr(0, 2000);
+  // The latch row holds a run of ones: 6 units are 600 samples at 100 MHz.
+  size_t latch = out.find("latch:");
+  ASSERT_NE(latch, std::string::npos);
+  EXPECT_NE(out.find("11111111 11111111", latch), std::string::npos);
+}
+
+}  // namespace
