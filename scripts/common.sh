@@ -27,9 +27,11 @@ run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev console-se
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps sigrok-cli
                clang libclang-rt-dev)
 
-configure_and_build() {  # targets...
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
+configure_and_build() {  # build-dir [cmake options...]
+  local dir=$1
+  shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
   fi
-  cmake --build "$build" -j"$(nproc)"
+  cmake --build "$dir" -j"$(nproc)"
 }
