@@ -21,7 +21,9 @@ void signals_start() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
-bool signal_pending() { return caught != 0; }
+bool signal_pending() {
+  return caught != 0;
+}
 
 void signal_check() {
   if (!caught) return;

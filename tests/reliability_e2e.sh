@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Bad input and signals, against the built program.  Usage: reliability_e2e.sh path/to/glovescope
+set -u
+bin=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# --- Files that cannot be made: one line, status 2, before anything starts, nothing left ------
+printf 'sample 1 2 3 4 5 6\nkey\n' > "$dir/ok.txt"
+check_refused() {  # fragment args...
+  local frag=$1
+  shift
+  out=$("$bin" --unit-ns 0 --video headless "$@" 2> "$dir/err" < /dev/null)
+  local rc=$?
+  [ $rc -eq 2 ] || fail "$*: status $rc, not 2"
+  [ "$(wc -l < "$dir/err")" -eq 1 ] || fail "$*: not one line on stderr: $(cat "$dir/err")"
+  grep -qF -- "$frag" "$dir/err" || fail "$*: stderr lacks '$frag': $(cat "$dir/err")"
+  [ -z "$out" ] || fail "$*: wrote to standard output"
+}
+check_refused "$dir/no/r.txt" --scenario "$dir/ok.txt" --record "$dir/no/r.txt"
+check_refused "$dir/no/p.png" --scenario "$dir/ok.txt" --screenshot "$dir/no/p.png"
+check_refused "$dir/no/t.vcd" --scenario "$dir/ok.txt" --trace "$dir/no/t.vcd"
+# A later file that fails takes the earlier ones with it.
+check_refused "$dir/no/p.png" --scenario "$dir/ok.txt" --trace "$dir/t1.txt" --record "$dir/r1.txt" \
+  --screenshot "$dir/no/p.png"
+[ -e "$dir/t1.txt" ] && fail "a refused run left its trace behind"
+[ -e "$dir/r1.txt" ] && fail "a refused run left its recording behind"
+check_refused "$dir" --scenario "$dir"
+head -c 300 /dev/urandom > "$dir/junk.bin"
+printf '\x00\x01\x02' >> "$dir/junk.bin"
+check_refused "junk.bin" --scenario "$dir/junk.bin"
+printf 'sample 1 2\n' > "$dir/few.txt"
+check_refused "few.txt:1" --scenario "$dir/few.txt"
+printf '# fine\nsample 300 2 3 4 5 6\n' > "$dir/range.txt"
+check_refused "range.txt:2" --scenario "$dir/range.txt"
+for opt in --port --scenario --trace --record --screenshot --unit-ns --video; do
+  "$bin" $opt < /dev/null > /dev/null 2> "$dir/err"
+  [ $? -eq 2 ] || fail "$opt without its value: status not 2"
+  grep -qF -- "$opt needs a value" "$dir/err" || fail "$opt without its value: $(head -n 1 "$dir/err")"
+done
+
+# --- A screenshot that exists already but cannot be written is refused, not clobbered ---------
+if [ "$(id -u)" -ne 0 ]; then
+  touch "$dir/ro.png" && chmod 444 "$dir/ro.png"
+  check_refused "ro.png" --scenario "$dir/ok.txt" --screenshot "$dir/ro.png"
+fi
+
+# --- Signals: at once, the port low, the files whole, status 128 + the signal ------------------
+for sig in INT TERM HUP; do
+  mkfifo "$dir/keys.$sig"
+  # The keyboard pipe stays open (no key, no end of input) until the signal.
+  sleep 5 > "$dir/keys.$sig" &
+  holder=$!
+  "$bin" --unit-ns 1000 --video headless --trace "$dir/t.$sig" --record "$dir/r.$sig" \
+    < "$dir/keys.$sig" > "$dir/o.$sig" 2> /dev/null &
+  pid=$!
+  sleep 0.6
+  start=$(date +%s%N)
+  kill -"$sig" $pid
+  wait $pid
+  rc=$?
+  ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  kill $holder 2> /dev/null
+  want=$((128 + $(kill -l "$sig")))
+  [ $rc -eq $want ] || fail "SIG$sig: status $rc, not $want"
+  [ $ms -lt 500 ] || fail "SIG$sig: took $ms ms to end"
+  [ "$(grep '^port_write' "$dir/t.$sig" | tail -n 1)" = "port_write 0x278 0x00" ] || fail "SIG$sig: the data register was not left at 0"
+  [ -n "$(tail -c 1 "$dir/t.$sig")" ] && fail "SIG$sig: the trace ends mid-line"
+  grep -q '^sample ' "$dir/r.$sig" || fail "SIG$sig: nothing recorded in 0.6 s"
+  [ -n "$(tail -c 1 "$dir/r.$sig")" ] && fail "SIG$sig: the recording ends mid-line"
+  # What was recorded replays.
+  "$bin" --unit-ns 0 --video headless --scenario "$dir/r.$sig" < /dev/null > /dev/null 2>&1 \
+    || fail "SIG$sig: the recording does not replay"
+done
+
+# --- The terminal is restored after a signal ------------------------------------------------
+# script gives the program a terminal; its own input is held open so that nothing is typed.
+if command -v script > /dev/null; then
+  sleep 3 | script -qec "stty -a > '$dir/stty.before'; '$bin' --unit-ns 1000 --video headless < /dev/tty > /dev/null 2>&1 & p=\$!; sleep 0.5; stty -a > '$dir/stty.during'; kill -INT \$p; wait \$p; echo \$? > '$dir/stty.rc'; stty -a > '$dir/stty.after'" /dev/null > /dev/null 2>&1
+  if [ -s "$dir/stty.before" ]; then
+    [ "$(cat "$dir/stty.rc")" = 130 ] || fail "SIGINT in a terminal: status $(cat "$dir/stty.rc"), not 130"
+    cmp -s "$dir/stty.before" "$dir/stty.during" && fail "the terminal was not put in raw mode"
+    cmp -s "$dir/stty.before" "$dir/stty.after" || fail "the terminal was not restored after SIGINT"
+  fi
+fi
+
+# --- A reader that closes the pipe changes nothing ---------------------------------------------
+printf 'sample 1 2 3 4 5 6\n%.0s' $(seq 1 3000) > "$dir/many.txt"
+echo key >> "$dir/many.txt"
+"$bin" --unit-ns 0 --video headless --scenario "$dir/many.txt" --trace "$dir/pipe.trace" 2> /dev/null < /dev/null | head -c 10 > /dev/null
+rc=${PIPESTATUS[0]}
+[ "$rc" -eq 0 ] || fail "a closed pipe: status $rc, not 0"
+[ "$(tail -n 1 "$dir/pipe.trace")" = "port_write 0x278 0x00" ] || fail "a closed pipe: the run did not finish"
+
+if [ $failures -eq 0 ]; then
+  echo "reliability: all checks passed"
+else
+  echo "reliability: $failures checks failed"
+  exit 1
+fi
