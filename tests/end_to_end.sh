@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The built program on its simulated glove: a scenario in, the readout, the trace and the
-# screenshot out.  Usage: end_to_end.sh path/to/glovescope
+# screenshot out.  Usage: end_to_end.sh path/to/glovescope path/to/png_probe
 set -u
 bin=$1
+probe=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
@@ -42,6 +43,42 @@ head_part=$(sed -n '3,/^kbhit/p' "$dir/t.txt")
 grep -q '^port_read' <<< "$head_part" && fail "the mode command reads the port"
 [ "$(head -c 8 "$dir/p.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "screenshot is not a PNG"
 [ "$(od -An -tx1 -j16 -N8 "$dir/p.png" | tr -d ' \n')" = "00000280000001e0" ] || fail "screenshot is not 640 x 480"
+
+# --- The readout line: raw bytes, fixed widths, 27 characters whatever the values --------------
+readout_rows=(
+  "5 -3 -128 10 255 0|   5  253  128    a  ff 0  "
+  "0 0 0 0 0 0|   0    0    0    0  0  0  "
+  "255 255 255 255 255 255| 255  255  255    ff ff ff "
+  "-1 -128 127 0xab 0xa0 4| 255  128  127    ab a0 4  "
+  "100 0x10 99 15 16 2| 100   16   99    f  10 2  "
+)
+: > "$dir/ro.txt"
+for row in "${readout_rows[@]}"; do echo "sample ${row%%|*}" >> "$dir/ro.txt"; done
+echo key >> "$dir/ro.txt"
+run --scenario "$dir/ro.txt" > "$dir/ro.out"
+i=0
+for row in "${readout_rows[@]}"; do
+  got=$(dd if="$dir/ro.out" bs=27 skip=$i count=1 2> /dev/null)
+  [ "$got" = "${row#*|}" ] || fail "readout of '${row%%|*}' is '$got', not '${row#*|}'"
+  i=$((i + 1))
+done
+
+# --- All four stages in the picture: a restart, a held jump, the chart and the box -----------
+{
+  echo "sample 0 0 0 0 0 0"               # control code 0: both filters restart
+  for i in 1 2 3 4 5; do echo "sample 40 0 10 0 0 0xff"; done
+  echo "key"
+} > "$dir/f.txt"
+run --scenario "$dir/f.txt" --trace "$dir/f.trace" --screenshot "$dir/f.png" > "$dir/f.out"
+# The readout shows the raw 40 from the second sample on; the glitch filter holds x at 0 for
+# four samples and the fifth shows 40, which the hysteresis filter puts at 38 (row 164).
+[ "$(tail -c 27 "$dir/f.out")" = "  40    0   10    0  0  ff " ] || fail "stages: readout '$(tail -c 27 "$dir/f.out")'"
+got=$("$probe" "$dir/f.png" 0,240 1,240 8,240 9,240 10,240 10,164 11,164 11,240 12,240)
+[ "$got" = "15 12 15 12 0 15 15 12 12" ] || fail "stages: chart pixels $got"
+# The box of the last sample, x 38 y 0 z 10: (356, 200) to (436, 280); the earlier ones erased.
+got=$("$probe" "$dir/f.png" 356,200 436,280 436,200 356,280 396,240 280,200 290,210)
+[ "$got" = "15 15 15 15 0 0 0" ] || fail "stages: box pixels $got"
+[ "$(grep -c '^rectangle 356 200 436 280$' "$dir/f.trace")" -eq 1 ] || fail "stages: the last box is not in the trace"
 
 # --- The main loop's edge cases, from the trace --------------------------------------------
 # A key waiting at start: one mode command, no poll.

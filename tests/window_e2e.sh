@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# The window on a virtual X server: what it shows against the program's own screenshot, at the
+# scale it opens with and after resizes (letterboxed, scale 1); a key typed into it ends the
+# program cleanly; the pointer steers the simulated glove; without a display the graphics start
+# fails as it should.  Usage: window_e2e.sh path/to/glovescope
+# Needs Xvfb, xdotool and xwd (Debian: xvfb xdotool x11-apps) and python3 (standard library).
+set -u
+bin=$1
+dir=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+for tool in Xvfb xdotool xwd python3; do
+  command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
+done
+
+# --- Without a display: the graphics error and status 255 -------------------------------------
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$bin" --video window --unit-ns 0 \
+  < /dev/null > "$dir/nodisplay.out" 2> "$dir/nodisplay.err"
+rc=$?
+[ $rc -eq 255 ] || fail "--video window without a display: status $rc, not 255"
+printf '\nBGI Error: Graphics not initialized (use '\''initgraph'\'')\n\n' > "$dir/bgi.want"
+cmp -s "$dir/nodisplay.out" "$dir/bgi.want" ||
+  fail "--video window without a display: stdout is $(od -c "$dir/nodisplay.out" | head -3)"
+
+# --- A virtual X server ------------------------------------------------------------------------
+# 1600 x 1200: the window opens at scale 2 (1280 x 960).  No window manager: the window is
+# placed and sized exactly as asked.
+for n in $(seq 90 140); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp > "$dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$n" ] && break
+    kill -0 "$xvfb_pid" 2> /dev/null || break
+    sleep 0.05
+  done
+  if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2> /dev/null; then
+    export DISPLAY=":$n"
+    break
+  fi
+  xvfb_pid=
+done
+[ -n "$xvfb_pid" ] || { echo "FAIL: cannot start Xvfb"; cat "$dir/xvfb.log"; exit 1; }
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+# The comparer: a window dump (XWD, as xwd writes it) against the program's screenshot (an
+# 8-bit palette PNG), with the picture centred at the largest whole scale that fits the window.
+# Every window pixel must be exactly the screenshot pixel under it; the borders must be black.
+cat > "$dir/compare.py" << 'EOF'
+import struct, sys, zlib
+
+def read_png(path):
+    data = open(path, 'rb').read()
+    if data[:8] != b'\x89PNG\r\n\x1a\n':
+        sys.exit(f'{path}: not a PNG')
+    pos, idat, palette = 8, b'', None
+    while pos < len(data):
+        n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+        if kind == b'IHDR':
+            w, h, depth, ctype, _, _, interlace = struct.unpack('>IIBBBBB', body)
+            if depth != 8 or ctype != 3 or interlace:
+                sys.exit(f'{path}: not an 8-bit palette PNG')
+        elif kind == b'PLTE':
+            palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
+        elif kind == b'IDAT':
+            idat += body
+    raw, rows, prev = zlib.decompress(idat), [], bytearray(w)
+    for y in range(h):
+        f, line = raw[y * (w + 1)], bytearray(raw[y * (w + 1) + 1:(y + 1) * (w + 1)])
+        for x in range(w):
+            a = line[x - 1] if x else 0
+            b, c = prev[x], (prev[x - 1] if x else 0)
+            if f == 1: line[x] = (line[x] + a) & 255
+            elif f == 2: line[x] = (line[x] + b) & 255
+            elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([palette[i] for i in line])
+        prev = line
+    return w, h, rows
+
+def read_xwd(path):
+    data = open(path, 'rb').read()
+    hdr = struct.unpack('>25I', data[:100])
+    size, fmt, depth, w, h = hdr[0], hdr[2], hdr[3], hdr[4], hdr[5]
+    order, bpp, bpl, ncolors = hdr[7], hdr[11], hdr[12], hdr[19]
+    masks = hdr[14:17]
+    if fmt != 2 or bpp != 32:
+        sys.exit(f'{path}: not a 32-bit ZPixmap dump (format {fmt}, {bpp} bits)')
+    start = size + 12 * ncolors
+    end = '<' if order == 0 else '>'
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+    rgb_mask = masks[0] | masks[1] | masks[2]
+    def row(y):
+        v = struct.unpack_from(f'{end}{w}I', data, start + y * bpl)
+        return [p & rgb_mask for p in v]
+    def encode(c):
+        return sum(((v << s) & m) for v, s, m in zip(c, shifts, masks))
+    def decode(v):
+        return tuple((v & m) >> s for m, s in zip(masks, shifts))
+    return w, h, row, encode, decode
+
+w, h, row, encode, decode = read_xwd(sys.argv[1])
+sw, sh, shot = read_png(sys.argv[2])
+want_scale = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+scale = max(1, min(w // sw, h // sh))
+ox, oy = (w - sw * scale) // 2, (h - sh * scale) // 2
+if want_scale and scale != want_scale:
+    sys.exit(f'window {w}x{h} shows scale {scale}, expected {want_scale}')
+colours = {c for r in shot for c in r}
+black = encode((0, 0, 0))
+# What each window row should hold: the screenshot row under it, each pixel repeated `scale`
+# times and placed at ox; black outside.
+def expected(y):
+    py = y - oy
+    if not 0 <= py < sh * scale:
+        return [black] * w
+    src = [encode(c) for c in shot[py // scale] for _ in range(scale)]
+    line = [black] * max(0, ox) + src[max(0, -ox):] 
+    line = line[:w]
+    return line + [black] * (w - len(line))
+bad = 0
+for y in range(h):
+    want, got = expected(y), row(y)
+    if want == got:
+        continue
+    for x in range(w):
+        if want[x] != got[x]:
+            if bad < 5:
+                px, py = x - ox, y - oy
+                inside = 0 <= px < sw * scale and 0 <= py < sh * scale
+                where = f'screen pixel {px // scale},{py // scale}' if inside else 'border'
+                print(f'window pixel {x},{y} ({where}): {decode(got[x])}, expected {decode(want[x])}')
+            bad += 1
+if bad:
+    sys.exit(f'{bad} window pixels differ (window {w}x{h}, scale {scale}, picture at {ox},{oy})')
+if len(colours) < 2:
+    sys.exit('the screenshot is blank: nothing to compare')
+print(f'window {w}x{h}: scale {scale} at {ox},{oy}, {len(colours)} colours, identical')
+EOF
+
+# Dumps the window once it shows the last frame: $1 names the dump.  They are compared with
+# the screenshot the program writes at exit.
+dump_window() {
+  sleep 0.5  # a few frames after the last change or resize
+  xwd -silent -id "$win" -out "$dir/$1.xwd" || fail "$1: xwd failed"
+}
+# $1: the dump, $2: the scale the window should show.
+compare_window() {
+  [ -s "$dir/$1.xwd" ] || return
+  if python3 "$dir/compare.py" "$dir/$1.xwd" "$dir/p.png" "$2" > "$dir/$1.cmp" 2>&1; then
+    echo "$1: $(cat "$dir/$1.cmp")"
+  else
+    fail "$1: the window differs from the screenshot: $(cat "$dir/$1.cmp")"
+  fi
+}
+
+# --- The window shows the screen; a key ends the program ---------------------------------------
+# Thirty samples, then silence (the scenario does not end in a key, so the program runs on and
+# its screen stays as the last sample left it).
+for i in $(seq 30); do
+  echo "sample $((i * 3 - 40)) $((25 - i * 2)) $((i - 10)) 0 0 255"
+done > "$dir/s.txt"
+"$bin" --video window --unit-ns 1000 --scenario "$dir/s.txt" --screenshot "$dir/p.png" \
+  --trace "$dir/t.txt" < /dev/null > "$dir/out.txt" 2> "$dir/err.txt" &
+app_pid=$!
+win=$(timeout 20 xdotool search --sync --pid "$app_pid" 2> /dev/null | head -1)
+if [ -z "$win" ]; then
+  fail "no window appeared: $(cat "$dir/err.txt")"
+  kill "$app_pid" 2> /dev/null
+  wait "$app_pid" 2> /dev/null
+  app_pid=
+else
+  sleep 1  # the scenario (30 samples, half a second) is over: the last frame is stable
+  geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
+  [ "$geometry" = 1280x960 ] || fail "the window opened at $geometry, not 1280x960 (scale 2)"
+  dump_window scale2
+  # Resized: letterboxed at scale 2, then at scale 1 (centred in black).
+  xdotool windowsize "$win" 1400 1000
+  dump_window letterbox2
+  xdotool windowsize "$win" 700 500
+  dump_window letterbox1
+  xdotool windowsize "$win" 1280 960
+  xdotool key --window "$win" Return
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2> /dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$app_pid" 2> /dev/null; then
+    fail "the program did not end on a key typed into the window"
+    kill "$app_pid"
+  fi
+  wait "$app_pid"
+  rc=$?
+  app_pid=
+  [ $rc -eq 0 ] || fail "ended with status $rc, not 0: $(cat "$dir/err.txt")"
+  grep -q '^getch 13$' "$dir/t.txt" || fail "the trace has no 'getch 13' (Return)"
+  last=$(grep '^port_write ' "$dir/t.txt" | tail -1)
+  [ "$last" = "port_write 0x278 0x00" ] || fail "the last port write is '$last'"
+  [ -s "$dir/p.png" ] || fail "no screenshot written at exit"
+  compare_window scale2 2
+  compare_window letterbox2 2
+  compare_window letterbox1 1
+fi
+
+# --- The pointer steers the simulated glove ----------------------------------------------------
+# No scenario: the glove's own motion, replaced by the pointer's while it is over the picture.
+# At window pixel (640 + 2*2*20, 480 - 2*2*(-10)) of the 1280 x 960 window: x 20, y -10; the
+# left button held: control code 4; three wheel notches up: z 12.
+"$bin" --video window --unit-ns 1000 --record "$dir/r.txt" < /dev/null > /dev/null \
+  2> "$dir/err2.txt" &
+app_pid=$!
+win=$(timeout 20 xdotool search --sync --pid "$app_pid" 2> /dev/null | head -1)
+if [ -z "$win" ]; then
+  fail "no window appeared for the pointer check: $(cat "$dir/err2.txt")"
+else
+  sleep 0.3
+  xdotool mousemove --window "$win" 720 520
+  sleep 0.2
+  xdotool click --repeat 3 --delay 50 4
+  xdotool mousedown 1
+  sleep 0.5
+  xdotool mouseup 1
+  sleep 0.2
+  xdotool key --window "$win" Escape
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2> /dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$app_pid" 2> /dev/null && { fail "the pointer run did not end on Escape"; kill "$app_pid"; }
+  wait "$app_pid"
+  rc=$?
+  [ $rc -eq 0 ] || fail "the pointer run ended with status $rc: $(cat "$dir/err2.txt")"
+  grep -qE '^sample 20 -10 12 .* (4|0x0?4)$' "$dir/r.txt" ||
+    fail "no sample 20 -10 12 ... 4 recorded while steering: $(grep '^sample' "$dir/r.txt" | tail -3)"
+  grep -qE '^sample 20 -10 12 .* (255|0xff)$' "$dir/r.txt" ||
+    fail "no sample 20 -10 12 ... 255 recorded while steering without a button"
+fi
+app_pid=
+
+if [ $failures -ne 0 ]; then
+  echo "window_e2e: $failures failures"
+  exit 1
+fi
+echo "window_e2e: all passed"

@@ -1,0 +1,218 @@
+// The window's key and pointer mappings, without a display.
+#include <SDL2/SDL_keycode.h>
+#include <gtest/gtest.h>
+
+#include "platform/window_input.h"
+
+namespace {
+
+struct key_case {
+  int key, mods, n, c0, c1;
+};
+
+TEST(WindowKeys, Table) {
+  constexpr int S = window_mod_shift, C = window_mod_caps, K = window_mod_ctrl;
+  const key_case cases[] = {
+      {'a', 0, 1, 'a', 0},
+      {'a', S, 1, 'A', 0},
+      {'a', C, 1, 'A', 0},
+      {'a', S | C, 1, 'a', 0},
+      {'z', S, 1, 'Z', 0},
+      {'c', K, 1, 3, 0},
+      {' ', 0, 1, ' ', 0},
+      {' ', S, 1, ' ', 0},
+      {'1', 0, 1, '1', 0},
+      {'1', S, 1, '!', 0},
+      {'2', S, 1, '@', 0},
+      {'0', S, 1, ')', 0},
+      {'-', S, 1, '_', 0},
+      {'=', S, 1, '+', 0},
+      {'[', S, 1, '{', 0},
+      {'\\', S, 1, '|', 0},
+      {';', S, 1, ':', 0},
+      {'\'', S, 1, '"', 0},
+      {',', S, 1, '<', 0},
+      {'/', S, 1, '?', 0},
+      {'`', S, 1, '~', 0},
+      {'1', C, 1, '1', 0},
+      {'~', 0, 1, '~', 0},
+      {SDLK_RETURN, 0, 1, 13, 0},
+      {SDLK_KP_ENTER, 0, 1, 13, 0},
+      {SDLK_ESCAPE, 0, 1, 27, 0},
+      {SDLK_BACKSPACE, 0, 1, 8, 0},
+      {SDLK_TAB, 0, 1, 9, 0},
+      {SDLK_KP_5, 0, 1, '5', 0},
+      {SDLK_KP_PLUS, 0, 1, '+', 0},
+      {SDLK_F1, 0, 2, 0, 59},
+      {SDLK_F5, 0, 2, 0, 63},
+      {SDLK_F10, 0, 2, 0, 68},
+      {SDLK_F11, 0, 2, 0, 133},
+      {SDLK_F12, 0, 2, 0, 134},
+      {SDLK_HOME, 0, 2, 0, 71},
+      {SDLK_UP, 0, 2, 0, 72},
+      {SDLK_PAGEUP, 0, 2, 0, 73},
+      {SDLK_LEFT, 0, 2, 0, 75},
+      {SDLK_RIGHT, 0, 2, 0, 77},
+      {SDLK_END, 0, 2, 0, 79},
+      {SDLK_DOWN, 0, 2, 0, 80},
+      {SDLK_PAGEDOWN, 0, 2, 0, 81},
+      {SDLK_INSERT, 0, 2, 0, 82},
+      {SDLK_DELETE, 0, 2, 0, 83},
+      {SDLK_UP, S, 2, 0, 72},
+      {SDLK_LSHIFT, 0, 0, 0, 0},
+      {SDLK_RSHIFT, S, 0, 0, 0},
+      {SDLK_LCTRL, 0, 0, 0, 0},
+      {SDLK_RCTRL, 0, 0, 0, 0},
+      {SDLK_LALT, 0, 0, 0, 0},
+      {SDLK_RALT, 0, 0, 0, 0},
+      {SDLK_LGUI, 0, 0, 0, 0},
+      {SDLK_RGUI, 0, 0, 0, 0},
+      {SDLK_CAPSLOCK, 0, 0, 0, 0},
+      {SDLK_NUMLOCKCLEAR, 0, 0, 0, 0},
+      {SDLK_PRINTSCREEN, 0, 2, 0, 0},  // no code of its own, but still a key
+      {SDLK_F13, 0, 2, 0, 0},
+  };
+  for (const key_case& k : cases) {
+    uint8_t out[2] = {0xee, 0xee};
+    int n = window_key_codes(k.key, k.mods, out);
+    SCOPED_TRACE(testing::Message()
+                 << "key 0x" << std::hex << k.key << std::dec << " mods " << k.mods);
+    ASSERT_EQ(n, k.n);
+    if (n >= 1) {
+      EXPECT_EQ(out[0], k.c0);
+    }
+    if (n >= 2) {
+      EXPECT_EQ(out[1], k.c1);
+    }
+  }
+}
+
+TEST(WindowKeys, EveryPrintableKeyGivesOnePrintableCode) {
+  for (int c = 32; c <= 126; ++c) {
+    for (int m = 0; m < 4; ++m) {
+      uint8_t out[2];
+      int n = window_key_codes(c, m, out);
+      EXPECT_TRUE(n == 1 && out[0] >= 32 && out[0] <= 126) << "key " << c << " mods " << m;
+    }
+  }
+}
+
+TEST(WindowFit, ScaleAndOffsets) {
+  struct {
+    int w, h, scale, x, y;
+  } cases[] = {
+      {640, 480, 1, 0, 0},       {1280, 960, 2, 0, 0},  {1920, 1080, 2, 320, 60},
+      {1279, 960, 1, 319, 240},  {700, 500, 1, 30, 10}, {2000, 960, 2, 360, 0},
+      {320, 240, 1, -160, -120}, {1920, 1440, 3, 0, 0}, {0, 0, 1, -320, -240},
+  };
+  for (auto& c : cases) {
+    window_view v = window_fit(c.w, c.h);
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    EXPECT_EQ(v.scale, c.scale);
+    EXPECT_EQ(v.x, c.x);
+    EXPECT_EQ(v.y, c.y);
+  }
+}
+
+TEST(WindowFit, InitialScaleForADesktop) {
+  EXPECT_EQ(window_scale_for(1920, 1050), 2);  // a 1080p desktop less a panel
+  EXPECT_EQ(window_scale_for(1600, 1200), 2);
+  EXPECT_EQ(window_scale_for(3840, 2160), 4);
+  EXPECT_EQ(window_scale_for(800, 600), 1);
+  EXPECT_EQ(window_scale_for(100, 100), 1);
+}
+
+TEST(WindowPointer, Table) {
+  struct {
+    int w, h, px, py;
+    bool active;
+    int x, y;
+  } cases[] = {
+      // scale 1, no letterbox
+      {640, 480, 320, 240, true, 0, 0},
+      {640, 480, 321, 239, true, 0, 0},
+      {640, 480, 322, 238, true, 1, 1},
+      {640, 480, 319, 241, true, -1, -1},
+      {640, 480, 0, 0, true, -128, 120},   // x clamped (-160)
+      {640, 480, 639, 0, true, 127, 120},  // x clamped (159)
+      {640, 480, 0, 479, true, -128, -120},
+      {640, 480, 639, 479, true, 127, -120},
+      {640, 480, 64, 240, true, -128, 0},
+      {640, 480, 66, 240, true, -127, 0},
+      {640, 480, 574, 240, true, 127, 0},
+      {640, 480, 576, 240, true, 127, 0},
+      {640, 480, 640, 240, false, 0, 0},
+      {640, 480, -1, 240, false, 0, 0},
+      {640, 480, 320, 480, false, 0, 0},
+      // scale 1 letterboxed: the picture at 30,10 in 700 x 500
+      {700, 500, 350, 250, true, 0, 0},
+      {700, 500, 30, 10, true, -128, 120},
+      {700, 500, 29, 10, false, 0, 0},
+      {700, 500, 30, 9, false, 0, 0},
+      {700, 500, 669, 489, true, 127, -120},
+      {700, 500, 670, 489, false, 0, 0},
+      {700, 500, 669, 490, false, 0, 0},
+      // scale 2, no letterbox
+      {1280, 960, 640, 480, true, 0, 0},
+      {1280, 960, 643, 479, true, 0, 0},
+      {1280, 960, 644, 476, true, 1, 1},
+      {1280, 960, 0, 0, true, -128, 120},
+      {1280, 960, 1279, 959, true, 127, -120},
+      {1280, 960, 1280, 959, false, 0, 0},
+      // scale 2 letterboxed: the picture at 320,60 in 1920 x 1080
+      {1920, 1080, 960, 540, true, 0, 0},
+      {1920, 1080, 320, 60, true, -128, 120},
+      {1920, 1080, 319, 60, false, 0, 0},
+      {1920, 1080, 320, 59, false, 0, 0},
+      {1920, 1080, 1599, 1019, true, 127, -120},
+      {1920, 1080, 1600, 1019, false, 0, 0},
+      {1920, 1080, 1599, 1020, false, 0, 0},
+      {1920, 1080, 960 + 2 * 40, 540 - 2 * 40, true, 20, 20},
+      {1920, 1080, 960 - 2 * 40, 540 + 2 * 40, true, -20, -20},
+      // a window smaller than the picture: scale 1, centred, cropped
+      {320, 240, 160, 120, true, 0, 0},
+      {320, 240, 0, 0, true, -80, 60},
+  };
+  for (auto& c : cases) {
+    window_steer s = window_pointer(c.px, c.py, window_fit(c.w, c.h));
+    SCOPED_TRACE(testing::Message()
+                 << "pointer " << c.px << "," << c.py << " in " << c.w << "x" << c.h);
+    ASSERT_EQ(s.active, c.active);
+    if (s.active) {
+      EXPECT_EQ(s.x, c.x);
+      EXPECT_EQ(s.y, c.y);
+    }
+  }
+}
+
+// The box's centre (320 + 2x, 240 - 2y) is the pixel under the pointer or its neighbour.
+TEST(WindowPointer, TheBoxCentreIsUnderThePointer) {
+  window_view v = window_fit(640, 480);
+  for (int row = 0; row < 480; ++row) {
+    for (int col = 64; col < 576; ++col) {
+      window_steer s = window_pointer(col, row, v);
+      int cx = 320 + 2 * s.x, cy = 240 - 2 * s.y;
+      ASSERT_TRUE(s.active && (cx == col || cx == col - 1) && (cy == row || cy == row + 1))
+          << "pointer " << col << "," << row << " gives " << s.x << "," << s.y;
+    }
+  }
+}
+
+TEST(WindowPointer, ButtonsAndWheel) {
+  EXPECT_EQ(window_button_code(false, false, false), 0xff);
+  EXPECT_EQ(window_button_code(true, false, false), 4);
+  EXPECT_EQ(window_button_code(false, false, true), 2);
+  EXPECT_EQ(window_button_code(false, true, false), 0);
+  EXPECT_EQ(window_button_code(true, true, true), 4);
+  EXPECT_EQ(window_button_code(false, true, true), 2);
+  EXPECT_EQ(window_wheel_z(0, 1), 4);
+  EXPECT_EQ(window_wheel_z(0, -1), -4);
+  EXPECT_EQ(window_wheel_z(0, 3), 12);
+  EXPECT_EQ(window_wheel_z(124, 1), 127);
+  EXPECT_EQ(window_wheel_z(127, 1), 127);
+  EXPECT_EQ(window_wheel_z(-124, -1), -128);
+  EXPECT_EQ(window_wheel_z(-128, -5), -128);
+  EXPECT_EQ(window_wheel_z(100, 0), 100);
+}
+
+}  // namespace
