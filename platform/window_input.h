@@ -48,3 +48,7 @@ int window_button_code(bool left, bool middle, bool right);
 
 // z after `notches` wheel notches (positive: away from the user): 4 per notch, -128..127.
 int window_wheel_z(int z, int notches);
+
+// The screen's colour indices as 32-bit pixels through a 16-entry table, into rows `pitch`
+// bytes apart.
+void window_convert(const uint8_t* indices, void* out, int pitch, const uint32_t lut[16]);

@@ -24,7 +24,7 @@ need_packages() {
 }
 
 run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev console-setup-linux)
-test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps sigrok-cli
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps sigrok-cli python3
                clang libclang-rt-dev)
 
 configure_and_build() {  # build-dir [cmake options...]

@@ -1,0 +1,115 @@
+// The status line: "\r" and one line on standard error, rewritten in place at most four times a
+// second, only when standard error is a terminal.
+#include "platform/status_line.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/link_watch.h"
+
+namespace {
+
+constexpr uint64_t tick_ns = 250000000;     // four lines a second at most
+constexpr uint64_t answer_ns = 1000000000;  // a sample within the last second: answering
+
+bool on;
+bool shown;  // a line is on the terminal
+bool utf8;
+char port[128];
+uint64_t next_due;
+
+// Samples per second over the last second: four quarter-second steps.
+struct point {
+  uint64_t samples, wall;
+};
+point ring[4];
+int at, filled;
+
+bool locale_utf8() {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* n : names) {
+    const char* v = getenv(n);
+    if (v && *v) return strcasestr(v, "utf-8") || strcasestr(v, "utf8");
+  }
+  return false;
+}
+
+int columns() {
+  winsize ws;
+  if (ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+void put(const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(2, s, n);
+    if (w <= 0) return;
+    s += w;
+    n -= size_t(w);
+  }
+}
+
+}  // namespace
+
+void status_line_start(const char* port_name) {
+  on = isatty(2);
+  if (!on) return;
+  snprintf(port, sizeof port, "%s", port_name ? port_name : "");
+  utf8 = locale_utf8();
+  next_due = 0;
+  at = filled = 0;
+}
+
+void status_line_tick() {
+  if (!on) return;
+  uint64_t now = clock_wall_ns();
+  if (now < next_due) return;
+  next_due = now + tick_ns;
+
+  const link_stats* st = link_watch_stats();
+  // Over the last second, or since the start while there is less than a second to go on.
+  const point& base = filled < 4 ? ring[0] : ring[at];
+  uint64_t per_s = 0;
+  if (filled > 0 && now > base.wall) {
+    per_s =
+        ((st->samples - base.samples) * 1000000000ull + (now - base.wall) / 2) / (now - base.wall);
+  }
+  ring[at] = {st->samples, now};
+  at = (at + 1) % 4;
+  if (filled < 4) ++filled;
+  bool answering = st->samples > 0 && now - st->last_wall_ns < answer_ns;
+
+  const char* dot = utf8 ? " \u00b7 " : " - ";
+  char line[320];
+  int n = snprintf(line, sizeof line, "\rglovescope: %s%s%s%s%llu samples%s%llu/s", port, dot,
+                   answering ? "glove answering" : "no answer", dot,
+                   (unsigned long long)st->samples, dot, (unsigned long long)per_s);
+  if (n < 0) return;
+  size_t len = size_t(n) < sizeof line - 4 ? size_t(n) : sizeof line - 4;
+  // Keep to one terminal line, so that "\r" returns to its start: count columns (UTF-8
+  // continuation bytes take none) and cut before the last column.
+  int room = columns() - 1, cols = 0;
+  size_t cut = 1;
+  for (size_t i = 1; i < len; ++i) {
+    if ((uint8_t(line[i]) & 0xc0) != 0x80) {
+      if (cols == room) break;
+      ++cols;
+    }
+    cut = i + 1;
+  }
+  len = cut;
+  memcpy(line + len, "\033[K", 3);
+  put(line, len + 3);
+  shown = true;
+}
+
+void status_line_end() {
+  if (!on || !shown) return;
+  put("\r\033[K", 4);
+  shown = false;
+}

@@ -1,0 +1,365 @@
+// The screen in an SDL2 window.  Everything happens inside the clock's long waits (idle): the
+// events are pumped there, keys go to the keyboard queue, the pointer steers the simulated glove,
+// and a frame is presented when the screen changed, at most at the display's refresh rate.
+#include <SDL2/SDL.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/link_watch.h"
+#include "platform/port.h"
+#include "platform/screen.h"
+#include "platform/window.h"
+#include "platform/window_input.h"
+#include "sim/sim_glove.h"
+
+namespace {
+
+constexpr uint64_t ms = 1000000;
+constexpr uint64_t pump_ns = 1 * ms;     // events are looked at this often at most
+constexpr uint64_t title_ns = 500 * ms;  // the title changes twice a second at most
+constexpr uint64_t answer_ns = 1000 * ms;
+
+SDL_Window* win;
+SDL_Renderer* ren;
+SDL_Texture* tex;
+uint32_t lut[16];
+
+char port_name[128];
+
+uint64_t frame_ns = 1000000000 / 60;
+uint64_t last_pump, last_present;
+uint32_t shown_version;
+bool have_frame;  // the texture holds a converted screen
+bool repaint;     // the window needs a present even if the screen did not change
+bool close_sent;
+
+// The title's rate: samples counted over the last second, from two half-second steps.
+struct rate_point {
+  uint64_t samples, wall;
+};
+rate_point rate_ring[2];
+int rate_at, rate_filled;
+uint64_t last_title;
+char title[256];
+
+// The pointer as the glove.
+int steer_z;
+bool steering;
+int steer_x, steer_y, steer_code;
+
+void pick_port_name(char* out, size_t n) {
+  if (port_name[0]) {
+    snprintf(out, n, "%s", port_name);
+  } else if (const port_backend* p = port_current()) {
+    snprintf(out, n, "%s", p->name);
+  } else {
+    snprintf(out, n, "no port");
+  }
+}
+
+// SDL's X11 title goes through Xlib's locale conversion: in the program's "C" locale a UTF-8
+// title comes out garbled (and _NET_WM_NAME is not set at all).  So the title is set with the
+// user's LC_CTYPE for the moment of the call, and uses dashes of its own when that is no UTF-8.
+void set_title(const char* utf8_title, const char* ascii_title) {
+  char prev[64];
+  const char* cur = setlocale(LC_CTYPE, nullptr);
+  snprintf(prev, sizeof prev, "%s", cur ? cur : "C");
+  bool utf8 = setlocale(LC_CTYPE, "") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  SDL_SetWindowTitle(win, utf8 ? utf8_title : ascii_title);
+  setlocale(LC_CTYPE, prev);
+}
+
+void update_title(uint64_t now, bool force) {
+  if (!force && now - last_title < title_ns) return;
+  last_title = now;
+  const link_stats* st = link_watch_stats();
+  // Over the last second, or since the window opened while that is less than a second ago.
+  const rate_point& base = rate_filled < 2 ? rate_ring[0] : rate_ring[rate_at];
+  uint64_t per_s = 0;
+  if (rate_filled > 0 && now > base.wall) {
+    per_s =
+        ((st->samples - base.samples) * 1000000000ull + (now - base.wall) / 2) / (now - base.wall);
+  }
+  rate_ring[rate_at] = {st->samples, now};
+  rate_at = (rate_at + 1) % 2;
+  if (rate_filled < 2) ++rate_filled;
+  bool answering = st->samples > 0 && now - st->last_wall_ns < answer_ns;
+  char name[128], t[256];
+  pick_port_name(name, sizeof name);
+  const char* state = answering ? "glove answering" : "no answer";
+  snprintf(t, sizeof t, "glovescope \u2014 %s \u2014 %s \u2014 %llu samples/s", name, state,
+           (unsigned long long)per_s);
+  if (strcmp(t, title) == 0) return;
+  memcpy(title, t, sizeof title);
+  char ascii[256];
+  snprintf(ascii, sizeof ascii, "glovescope - %s - %s - %llu samples/s", name, state,
+           (unsigned long long)per_s);
+  set_title(title, ascii);
+}
+
+void convert() {
+  void* pixels;
+  int pitch;
+  if (SDL_LockTexture(tex, nullptr, &pixels, &pitch) != 0) return;
+  window_convert(screen_pixels(), pixels, pitch, lut);
+  SDL_UnlockTexture(tex);
+}
+
+void present(uint64_t now) {
+  uint32_t v = screen_version();
+  if (!have_frame || v != shown_version) {
+    convert();
+    shown_version = v;
+    have_frame = true;
+  }
+  int w, h;
+  if (SDL_GetRendererOutputSize(ren, &w, &h) != 0) SDL_GetWindowSize(win, &w, &h);
+  window_view view = window_fit(w, h);
+  SDL_SetRenderDrawColor(ren, 0, 0, 0, 255);
+  SDL_RenderClear(ren);
+  SDL_Rect dst{view.x, view.y, screen_w * view.scale, screen_h * view.scale};
+  SDL_RenderCopy(ren, tex, nullptr, &dst);
+  SDL_RenderPresent(ren);
+  last_present = now;
+  repaint = false;
+}
+
+// The pointer, in renderer pixels, over the picture steers the glove; anywhere else it does not.
+void update_steer() {
+  int mx, my;
+  uint32_t b = SDL_GetMouseState(&mx, &my);
+  window_steer s{false, 0, 0};
+  if (SDL_GetMouseFocus() == win) {
+    int ww, wh, w, h;
+    SDL_GetWindowSize(win, &ww, &wh);
+    if (SDL_GetRendererOutputSize(ren, &w, &h) != 0) w = ww, h = wh;
+    if (ww > 0 && wh > 0 && (w != ww || h != wh)) {
+      mx = int(int64_t(mx) * w / ww);
+      my = int(int64_t(my) * h / wh);
+    }
+    s = window_pointer(mx, my, window_fit(w, h));
+  }
+  if (!s.active) {
+    if (steering) sim_steer(false, 0, 0, 0, 0xff);
+    steering = false;
+    return;
+  }
+  int code = window_button_code(b & SDL_BUTTON_LMASK, b & SDL_BUTTON_MMASK, b & SDL_BUTTON_RMASK);
+  if (steering && s.x == steer_x && s.y == steer_y && code == steer_code) return;
+  steering = true;
+  steer_x = s.x;
+  steer_y = s.y;
+  steer_code = code;
+  sim_steer(true, s.x, s.y, steer_z, code);
+}
+
+void closed() {
+  if (close_sent) return;
+  close_sent = true;
+  key_push(&window_close_code, 1);
+}
+
+void pump() {
+  bool pointer = false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        closed();
+        break;
+      case SDL_KEYDOWN: {
+        if (e.key.repeat) break;
+        uint16_t m = e.key.keysym.mod;
+        int mods = ((m & KMOD_SHIFT) ? window_mod_shift : 0) |
+                   ((m & KMOD_CAPS) ? window_mod_caps : 0) |
+                   ((m & KMOD_CTRL) ? window_mod_ctrl : 0);
+        uint8_t codes[2];
+        int n = window_key_codes(e.key.keysym.sym, mods, codes);
+        if (n > 0) key_push(codes, n);
+        break;
+      }
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        pointer = true;
+        break;
+      case SDL_MOUSEWHEEL: {
+        int n = e.wheel.y;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) n = -n;
+        int z = window_wheel_z(steer_z, n);
+        if (z != steer_z) {
+          steer_z = z;
+          steering = false;  // sends the new z at once
+        }
+        pointer = true;
+        break;
+      }
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            closed();
+            break;
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_MAXIMIZED:
+          case SDL_WINDOWEVENT_RESIZED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            repaint = true;
+            pointer = true;  // the picture may have moved under the pointer
+            break;
+          case SDL_WINDOWEVENT_ENTER:
+          case SDL_WINDOWEVENT_LEAVE:
+            pointer = true;
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        have_frame = false;  // the texture's content is lost
+        repaint = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (pointer) update_steer();
+}
+
+void teardown() {
+  if (tex) SDL_DestroyTexture(tex);
+  if (ren) SDL_DestroyRenderer(ren);
+  if (win) SDL_DestroyWindow(win);
+  tex = nullptr;
+  ren = nullptr;
+  win = nullptr;
+  SDL_Quit();
+}
+
+// SDL falls back to drivers without a screen (offscreen, dummy) or one that takes over the console
+// (KMSDRM) when no desktop answers.  Unless SDL_VIDEODRIVER names a driver, only a desktop
+// display counts: X11 when DISPLAY is set, Wayland when WAYLAND_DISPLAY is.
+bool env_set(const char* name) {
+  const char* v = getenv(name);
+  return v && *v;
+}
+
+bool display_named() {
+  return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
+}
+
+// SDL's video subsystem on a desktop display; false with SDL_GetError() set when there is none.
+bool init_video() {
+  if (env_set("SDL_VIDEODRIVER")) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  const char* tried[2];
+  int n = 0;
+  if (env_set("DISPLAY")) tried[n++] = "x11";
+  if (env_set("WAYLAND_DISPLAY")) tried[n++] = "wayland";
+  for (int i = 0; i < n; ++i) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, tried[i]);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  }
+  if (n == 0) SDL_SetError("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+  return false;
+}
+
+void set_hints() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in the terminal stays the program's
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+}
+
+int open_window() {
+  set_hints();
+  if (!init_video()) {
+    fprintf(stderr, "glovescope: window: %s\n", SDL_GetError());
+    SDL_Quit();
+    return 1;
+  }
+  int scale = 1;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = window_scale_for(usable.w, usable.h);
+  win = SDL_CreateWindow("glovescope", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         screen_w * scale, screen_h * scale, SDL_WINDOW_RESIZABLE);
+  if (win) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED);
+  if (win && !ren) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  if (ren) {
+    tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screen_w,
+                            screen_h);
+  }
+  if (!tex) {
+    fprintf(stderr, "glovescope: window: %s\n", SDL_GetError());
+    teardown();
+    return 1;
+  }
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+  SDL_StopTextInput();
+  SDL_SetWindowMinimumSize(win, 160, 120);
+  for (int i = 0; i < 16; ++i) lut[i] = 0xff000000u | screen_palette[i];
+  SDL_DisplayMode mode;
+  int display = SDL_GetWindowDisplayIndex(win);
+  int hz = 60;
+  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0) {
+    hz = mode.refresh_rate;
+  }
+  frame_ns = 1000000000ull / uint64_t(hz);
+  have_frame = false;
+  repaint = true;
+  close_sent = false;
+  steering = false;
+  steer_z = 0;
+  title[0] = 0;
+  rate_at = rate_filled = 0;
+  uint64_t now = clock_wall_ns();
+  update_title(now, true);
+  pump();
+  present(now);
+  last_pump = now;
+  return 0;
+}
+
+void idle_window() {
+  if (!win) return;
+  uint64_t now = clock_wall_ns();
+  if (now - last_pump < pump_ns) return;
+  last_pump = now;
+  pump();
+  update_title(now, false);
+  if ((repaint || !have_frame || screen_version() != shown_version) &&
+      now - last_present >= frame_ns) {
+    present(now);
+  }
+}
+
+void close_window() {
+  if (!win) return;
+  if (steering) sim_steer(false, 0, 0, 0, 0xff);
+  steering = false;
+  teardown();
+}
+
+}  // namespace
+
+extern const video_backend video_window = {"window", open_window, idle_window, close_window};
+
+bool window_display_reachable() {
+  if (!display_named()) return false;
+  set_hints();
+  bool ok = init_video() && SDL_GetNumVideoDisplays() > 0;
+  SDL_Quit();
+  return ok;
+}
+
+void window_set_port_name(const char* name) {
+  snprintf(port_name, sizeof port_name, "%s", name ? name : "");
+}
