@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   std::vector<png_bytep> rows(static_cast<size_t>(h));
   for (int y = 0; y < h; ++y) rows[size_t(y)] = &pixels[size_t(y) * size_t(w)];
   png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
   fclose(f);
   if (!strcmp(argv[2], "--count") && argc > 3) {
     int c = atoi(argv[3]);
