@@ -39,8 +39,7 @@ echo "== simulated glove in real time, headless, ${secs} s"
 line=$(timed_run headless "$bin" --unit-ns 1000 --video headless)
 echo "$line"
 echo "cpu: $(field "$line" 'cpu [0-9.]* s (')% of one core (target at most 2%)"
-ns=$(field "$line" 's (')
-echo "pacing: $ns ns a unit against 1000 (target within 1%)"
+echo "pacing: $(field "$line" 'units in [0-9.]* s (') ns a unit against 1000 (target within 1%)"
 echo "peak rss: $(field "$line" 'peak rss ') KiB (target under 10 MB)"
 echo
 
@@ -53,7 +52,7 @@ if command -v Xvfb > /dev/null; then
   line=$(DISPLAY=$disp timed_run window "$bin" --unit-ns 1000 --video window)
   echo "$line"
   echo "cpu: $(field "$line" 'cpu [0-9.]* s (')% of one core (target at most 10%)"
-  echo "pacing: $(field "$line" 's (') ns a unit against 1000 (target within 1%)"
+  echo "pacing: $(field "$line" 'units in [0-9.]* s (') ns a unit against 1000 (target within 1%)"
   echo "peak rss: $(field "$line" 'peak rss ') KiB (target under 40 MB)"
   kill "$xvfb"
   xvfb=

@@ -39,6 +39,7 @@ void console_flush() {
 }
 
 static void put_cell(int col, int row, unsigned char ch) {
+  screen_mark(col * 8, row * 16, col * 8 + 7, row * 16 + 15);
   uint8_t* px = screen_pixels_mut() + row * 16 * screen_w + col * 8;
   for (int r = 0; r < 16; ++r, px += screen_w) {
     unsigned bits = font8x16[ch][r];

@@ -47,6 +47,7 @@ void cleardevice() {
   if (trace_enabled) trace_line("cleardevice");
   require_ready();
   memset(screen_pixels_mut(), 0, size_t(screen_w) * screen_h);
+  screen_mark_all();
   screen_touch();
 }
 
@@ -71,7 +72,10 @@ static void draw_line(int x1, int y1, int x2, int y2) {
     int a = x1 < x2 ? x1 : x2, b = x1 < x2 ? x2 : x1;
     if (a < 0) a = 0;
     if (b > screen_w - 1) b = screen_w - 1;
-    if (a <= b) memset(px + y1 * screen_w + a, color, size_t(b - a + 1));
+    if (a <= b) {
+      memset(px + y1 * screen_w + a, color, size_t(b - a + 1));
+      screen_mark(a, y1, b, y1);
+    }
     return;
   }
   if (x1 == x2) {
@@ -80,7 +84,17 @@ static void draw_line(int x1, int y1, int x2, int y2) {
     if (a < 0) a = 0;
     if (b > screen_h - 1) b = screen_h - 1;
     for (int y = a; y <= b; ++y) px[y * screen_w + x1] = color;
+    if (a <= b) screen_mark(x1, a, x1, b);
     return;
+  }
+  // Lines of any other slope are not drawn by this program; their whole box is marked.
+  {
+    int a = x1 < x2 ? x1 : x2, b = x1 < x2 ? x2 : x1, c = y1 < y2 ? y1 : y2, d = y1 < y2 ? y2 : y1;
+    a = a < 0 ? 0 : a;
+    c = c < 0 ? 0 : c;
+    b = b > screen_w - 1 ? screen_w - 1 : b;
+    d = d > screen_h - 1 ? screen_h - 1 : d;
+    if (a <= b && c <= d) screen_mark(a, c, b, d);
   }
   long dx = labs(long(x2) - x1), dy = -labs(long(y2) - y1);
   int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;

@@ -11,6 +11,16 @@ uint8_t* screen_pixels_mut();
 uint32_t screen_version();  // changes whenever a pixel may have changed
 void screen_touch();
 
+// What was drawn since a window last showed the screen, so it sends only that.  Rectangles are
+// inclusive and within the screen.  screen_take_dirty returns how many it wrote, or -1 when so
+// much changed that the whole screen should be shown; either way the list starts empty again.
+struct screen_rect {
+  int16_t x0, y0, x1, y1;
+};
+void screen_mark(int x0, int y0, int x1, int y1);  // already clipped, x0 <= x1, y0 <= y1
+void screen_mark_all();
+int screen_take_dirty(screen_rect* out, int max);
+
 // The default 16-colour palette, as 0xRRGGBB.
 extern const uint32_t screen_palette[16];
 

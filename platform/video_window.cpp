@@ -1,6 +1,10 @@
 // The screen in an SDL2 window.  Everything happens inside the clock's long waits (idle): the
 // events are pumped there, keys go to the keyboard queue, the pointer steers the simulated glove,
 // and a frame is presented when the screen changed, at most at the display's refresh rate.
+//
+// The picture goes straight into the window's own surface, scaled here, and only the parts that
+// were drawn since the last frame are painted and sent: a sample changes a few thin lines, so a
+// frame costs microseconds instead of a full-window copy through a renderer.
 #include <SDL2/SDL.h>
 #include <langinfo.h>
 
@@ -26,17 +30,16 @@ constexpr uint64_t title_ns = 500 * ms;  // the title changes twice a second at 
 constexpr uint64_t answer_ns = 1000 * ms;
 
 SDL_Window* win;
-SDL_Renderer* ren;
-SDL_Texture* tex;
-uint32_t lut[16];
+SDL_Surface* surf;  // the window's; fetched again after every resize
+SDL_Surface* src8;  // the screen as an 8-bit surface, for windows that are not 32-bit
+uint32_t lut[16];   // in the surface's pixel format
 
 char port_name[128];
 
 uint64_t frame_ns = 1000000000 / 60;
 uint64_t last_pump, last_present;
 uint32_t shown_version;
-bool have_frame;  // the texture holds a converted screen
-bool repaint;     // the window needs a present even if the screen did not change
+bool repaint;  // the whole window must be painted: first frame, resized, exposed, cleared
 bool close_sent;
 
 // The title's rate: samples counted over the last second, from two half-second steps.
@@ -103,46 +106,65 @@ void update_title(uint64_t now, bool force) {
   set_title(title, ascii);
 }
 
-void convert() {
-  void* pixels;
-  int pitch;
-  if (SDL_LockTexture(tex, nullptr, &pixels, &pitch) != 0) return;
-  window_convert(screen_pixels(), pixels, pitch, lut);
-  SDL_UnlockTexture(tex);
+// The surface, and the palette in its format; null when the window has none (minimised).
+bool get_surface() {
+  if (surf) return true;
+  surf = SDL_GetWindowSurface(win);
+  if (!surf) return false;
+  for (int i = 0; i < 16; ++i) {
+    uint32_t c = screen_palette[i];
+    lut[i] = SDL_MapRGB(surf->format, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
+  }
+  return true;
 }
 
 void present(uint64_t now) {
-  uint32_t v = screen_version();
-  if (!have_frame || v != shown_version) {
-    convert();
-    shown_version = v;
-    have_frame = true;
-  }
-  int w, h;
-  if (SDL_GetRendererOutputSize(ren, &w, &h) != 0) SDL_GetWindowSize(win, &w, &h);
-  window_view view = window_fit(w, h);
-  SDL_SetRenderDrawColor(ren, 0, 0, 0, 255);
-  SDL_RenderClear(ren);
-  SDL_Rect dst{view.x, view.y, screen_w * view.scale, screen_h * view.scale};
-  SDL_RenderCopy(ren, tex, nullptr, &dst);
-  SDL_RenderPresent(ren);
+  if (!get_surface()) return;
   last_present = now;
-  repaint = false;
+  shown_version = screen_version();
+  screen_rect rects[48];
+  int n = screen_take_dirty(rects, 48);
+  window_view view = window_fit(surf->w, surf->h);
+  if (surf->format->BytesPerPixel != 4) {
+    // An uncommon display depth: SDL converts and scales the whole screen.
+    SDL_FillRect(surf, nullptr, 0);
+    SDL_Rect dst{view.x, view.y, screen_w * view.scale, screen_h * view.scale};
+    SDL_BlitScaled(src8, nullptr, surf, &dst);
+    SDL_UpdateWindowSurface(win);
+    repaint = false;
+    return;
+  }
+  if (repaint || n < 0) {
+    SDL_FillRect(surf, nullptr, lut[0]);
+    if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
+    window_paint(screen_pixels(), surf->pixels, surf->pitch, surf->w, surf->h, view, 0, 0,
+                 screen_w - 1, screen_h - 1, lut);
+    if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
+    SDL_UpdateWindowSurface(win);
+    repaint = false;
+    return;
+  }
+  if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
+  SDL_Rect sent[48];
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    window_area a = window_paint(screen_pixels(), surf->pixels, surf->pitch, surf->w, surf->h, view,
+                                 rects[i].x0, rects[i].y0, rects[i].x1, rects[i].y1, lut);
+    if (a.w > 0) sent[m++] = SDL_Rect{a.x, a.y, a.w, a.h};
+  }
+  if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
+  if (m > 0) SDL_UpdateWindowSurfaceRects(win, sent, m);
 }
 
-// The pointer, in renderer pixels, over the picture steers the glove; anywhere else it does not.
+// The pointer over the picture steers the glove; anywhere else it does not.
 void update_steer() {
   int mx, my;
   uint32_t b = SDL_GetMouseState(&mx, &my);
   window_steer s{false, 0, 0};
   if (SDL_GetMouseFocus() == win) {
-    int ww, wh, w, h;
-    SDL_GetWindowSize(win, &ww, &wh);
-    if (SDL_GetRendererOutputSize(ren, &w, &h) != 0) w = ww, h = wh;
-    if (ww > 0 && wh > 0 && (w != ww || h != wh)) {
-      mx = int(int64_t(mx) * w / ww);
-      my = int(int64_t(my) * h / wh);
-    }
+    int w, h;
+    SDL_GetWindowSize(win, &w, &h);
+    if (surf) w = surf->w, h = surf->h;
     s = window_pointer(mx, my, window_fit(w, h));
   }
   if (!s.active) {
@@ -205,12 +227,16 @@ void pump() {
           case SDL_WINDOWEVENT_CLOSE:
             closed();
             break;
-          case SDL_WINDOWEVENT_SHOWN:
-          case SDL_WINDOWEVENT_EXPOSED:
-          case SDL_WINDOWEVENT_RESTORED:
-          case SDL_WINDOWEVENT_MAXIMIZED:
           case SDL_WINDOWEVENT_RESIZED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_MAXIMIZED:
+          case SDL_WINDOWEVENT_RESTORED:
+            surf = nullptr;  // the old surface is gone with the old size
+            repaint = true;
+            pointer = true;
+            break;
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_EXPOSED:
             repaint = true;
             pointer = true;  // the picture may have moved under the pointer
             break;
@@ -222,11 +248,6 @@ void pump() {
             break;
         }
         break;
-      case SDL_RENDER_TARGETS_RESET:
-      case SDL_RENDER_DEVICE_RESET:
-        have_frame = false;  // the texture's content is lost
-        repaint = true;
-        break;
       default:
         break;
     }
@@ -235,11 +256,10 @@ void pump() {
 }
 
 void teardown() {
-  if (tex) SDL_DestroyTexture(tex);
-  if (ren) SDL_DestroyRenderer(ren);
+  if (src8) SDL_FreeSurface(src8);
   if (win) SDL_DestroyWindow(win);
-  tex = nullptr;
-  ren = nullptr;
+  src8 = nullptr;
+  surf = nullptr;
   win = nullptr;
   SDL_Quit();
 }
@@ -275,6 +295,9 @@ void set_hints() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in the terminal stays the program's
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // The window's surface straight to the display (shared memory on X11), not through a GL
+  // texture: only the few changed rectangles travel, and no GL driver is loaded for it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 }
@@ -291,21 +314,25 @@ int open_window() {
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = window_scale_for(usable.w, usable.h);
   win = SDL_CreateWindow("glovescope", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                          screen_w * scale, screen_h * scale, SDL_WINDOW_RESIZABLE);
-  if (win) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED);
-  if (win && !ren) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
-  if (ren) {
-    tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, screen_w,
-                            screen_h);
+  if (win) {
+    src8 = SDL_CreateRGBSurfaceWithFormatFrom(screen_pixels_mut(), screen_w, screen_h, 8, screen_w,
+                                              SDL_PIXELFORMAT_INDEX8);
   }
-  if (!tex) {
+  if (src8) {
+    SDL_Color colours[16];
+    for (int i = 0; i < 16; ++i) {
+      uint32_t c = screen_palette[i];
+      colours[i] = SDL_Color{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255};
+    }
+    SDL_SetPaletteColors(src8->format->palette, colours, 0, 16);
+  }
+  if (!src8 || !get_surface()) {
     fprintf(stderr, "glovescope: window: %s\n", SDL_GetError());
     teardown();
     return 1;
   }
-  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
   SDL_StopTextInput();
   SDL_SetWindowMinimumSize(win, 160, 120);
-  for (int i = 0; i < 16; ++i) lut[i] = 0xff000000u | screen_palette[i];
   SDL_DisplayMode mode;
   int display = SDL_GetWindowDisplayIndex(win);
   int hz = 60;
@@ -313,7 +340,6 @@ int open_window() {
     hz = mode.refresh_rate;
   }
   frame_ns = 1000000000ull / uint64_t(hz);
-  have_frame = false;
   repaint = true;
   close_sent = false;
   steering = false;
@@ -335,8 +361,7 @@ void idle_window() {
   last_pump = now;
   pump();
   update_title(now, false);
-  if ((repaint || !have_frame || screen_version() != shown_version) &&
-      now - last_present >= frame_ns) {
+  if ((repaint || screen_version() != shown_version) && now - last_present >= frame_ns) {
     present(now);
   }
 }

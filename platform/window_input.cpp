@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL_keycode.h>
 
+#include <cstring>
+
 #include "platform/screen.h"
 
 // The US layout's shifted row of symbols.
@@ -202,4 +204,41 @@ void window_convert(const uint8_t* indices, void* out, int pitch, const uint32_t
     const uint8_t* s = indices + y * screen_w;
     for (int x = 0; x < screen_w; ++x) dst[x] = lut[s[x] & 15];
   }
+}
+
+window_area window_paint(const uint8_t* indices, void* out, int pitch, int w, int h,
+                         const window_view& v, int x0, int y0, int x1, int y1,
+                         const uint32_t lut[16]) {
+  const int s = v.scale;
+  int dx0 = v.x + x0 * s, dx1 = v.x + (x1 + 1) * s - 1;
+  int dy0 = v.y + y0 * s, dy1 = v.y + (y1 + 1) * s - 1;
+  if (dx0 < 0) dx0 = 0;
+  if (dy0 < 0) dy0 = 0;
+  if (dx1 > w - 1) dx1 = w - 1;
+  if (dy1 > h - 1) dy1 = h - 1;
+  if (dx0 > dx1 || dy0 > dy1) return {0, 0, 0, 0};
+  // Each screen row is scaled once; the other rows of its block are copies of it.
+  const uint32_t* made = nullptr;
+  int made_sy = -1;
+  for (int dy = dy0; dy <= dy1; ++dy) {
+    uint32_t* row =
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out) + size_t(dy) * size_t(pitch));
+    int sy = (dy - v.y) / s;
+    if (sy == made_sy) {
+      memcpy(row + dx0, made + dx0, size_t(dx1 - dx0 + 1) * 4);
+      continue;
+    }
+    const uint8_t* src = indices + sy * screen_w;
+    int sx = (dx0 - v.x) / s, k = (dx0 - v.x) % s;
+    for (int dx = dx0; dx <= dx1; ++dx) {
+      row[dx] = lut[src[sx] & 15];
+      if (++k == s) {
+        k = 0;
+        ++sx;
+      }
+    }
+    made = row;
+    made_sy = sy;
+  }
+  return {dx0, dy0, dx1 - dx0 + 1, dy1 - dy0 + 1};
 }

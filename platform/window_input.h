@@ -52,3 +52,13 @@ int window_wheel_z(int z, int notches);
 // The screen's colour indices as 32-bit pixels through a 16-entry table, into rows `pitch`
 // bytes apart.
 void window_convert(const uint8_t* indices, void* out, int pitch, const uint32_t lut[16]);
+
+// Paints the screen's rectangle r (inclusive, screen pixels) into a w x h window of 32-bit
+// pixels, rows `pitch` bytes apart, where the screen sits as `view` says: each screen pixel a
+// block of scale x scale.  Returns the window rectangle painted (w = 0: none of it shows).
+struct window_area {
+  int x, y, w, h;
+};
+window_area window_paint(const uint8_t* indices, void* out, int pitch, int w, int h,
+                         const window_view& view, int x0, int y0, int x1, int y1,
+                         const uint32_t lut[16]);
