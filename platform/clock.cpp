@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include "platform/signals.h"

@@ -2,6 +2,9 @@
 #include <SDL2/SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/screen.h"
 #include "platform/window_input.h"
 
 namespace {
@@ -213,6 +216,69 @@ TEST(WindowPointer, ButtonsAndWheel) {
   EXPECT_EQ(window_wheel_z(-124, -1), -128);
   EXPECT_EQ(window_wheel_z(-128, -5), -128);
   EXPECT_EQ(window_wheel_z(100, 0), 100);
+}
+
+// Painting a changed rectangle into the window: each screen pixel a scale x scale block at the
+// view's offset, clipped to the window, and nothing outside the block touched.
+TEST(WindowPaint, ScaledBlocksAtTheOffsetClippedToTheWindow) {
+  static uint8_t screen[640 * 480];
+  screen[0] = 15;
+  screen[1] = 12;
+  screen[640 * 479 + 639] = 7;
+  const uint32_t lut[16] = {0, 1, 2, 3, 4, 5, 6, 0x77, 8, 9, 10, 11, 0xcc, 13, 14, 0xff};
+  struct Case {
+    const char* name;
+    int w, h;
+    window_view view;
+    int x0, y0, x1, y1;
+    window_area expect;
+  } cases[] = {
+      {"scale 2, offset", 1400, 1000, {2, 60, 20}, 0, 0, 1, 0, {60, 20, 4, 2}},
+      {"scale 1 at the origin", 640, 480, {1, 0, 0}, 639, 479, 639, 479, {639, 479, 1, 1}},
+      {"cut by the window's edge", 1300, 960, {2, 10, 0}, 639, 479, 639, 479, {1288, 958, 2, 2}},
+      {"window smaller than the screen", 600, 400, {1, -20, -40}, 0, 0, 5, 5, {0, 0, 0, 0}},
+      {"partly inside a small window", 600, 400, {1, -20, -40}, 10, 30, 30, 50, {0, 0, 11, 11}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> win(size_t(c.w) * size_t(c.h), 0xdeadbeef);
+    window_area a =
+        window_paint(screen, win.data(), c.w * 4, c.w, c.h, c.view, c.x0, c.y0, c.x1, c.y1, lut);
+    EXPECT_EQ(std::vector<int>({a.x, a.y, a.w, a.h}),
+              std::vector<int>({c.expect.x, c.expect.y, c.expect.w, c.expect.h}))
+        << c.name;
+    size_t touched = 0;
+    for (uint32_t p : win) touched += p != 0xdeadbeef;
+    EXPECT_EQ(touched, size_t(a.w) * size_t(a.h)) << c.name << ": painted outside its area";
+  }
+  std::vector<uint32_t> win(1400 * 1000, 0xdeadbeef);
+  window_paint(screen, win.data(), 1400 * 4, 1400, 1000, {2, 60, 20}, 0, 0, 1, 0, lut);
+  auto at = [&](int x, int y) { return win[size_t(y) * 1400 + size_t(x)]; };
+  EXPECT_EQ(at(60, 20), 0xffu);
+  EXPECT_EQ(at(61, 21), 0xffu);
+  EXPECT_EQ(at(62, 20), 0xccu);
+  EXPECT_EQ(at(63, 21), 0xccu);
+}
+
+// What was drawn is handed to the window once, as few rectangles as it can be; a clear, or too
+// much at once, asks for the whole screen.
+TEST(WindowPaint, TheScreenHandsOverWhatWasDrawn) {
+  screen_rect r[48];
+  screen_take_dirty(r, 48);  // the first look always gets the whole screen
+  EXPECT_EQ(screen_take_dirty(r, 48), 0);
+  screen_mark(10, 0, 10, 479);
+  screen_mark(11, 0, 11, 479);  // the erase bar's second column joins the first
+  screen_mark(100, 50, 160, 50);
+  ASSERT_EQ(screen_take_dirty(r, 48), 2);
+  EXPECT_EQ(std::vector<int>({r[0].x0, r[0].y0, r[0].x1, r[0].y1}),
+            std::vector<int>({10, 0, 11, 479}));
+  EXPECT_EQ(std::vector<int>({r[1].x0, r[1].y0, r[1].x1, r[1].y1}),
+            std::vector<int>({100, 50, 160, 50}));
+  EXPECT_EQ(screen_take_dirty(r, 48), 0) << "handed over once";
+  screen_mark_all();
+  screen_mark(1, 1, 1, 1);
+  EXPECT_EQ(screen_take_dirty(r, 48), -1);
+  for (int i = 0; i < 100; ++i) screen_mark(i * 3, 0, i * 3, 0);
+  EXPECT_EQ(screen_take_dirty(r, 48), -1) << "more than the list holds";
 }
 
 }  // namespace
