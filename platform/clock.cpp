@@ -43,8 +43,11 @@ void clock_set_unit_ns(uint32_t ns) {
 uint32_t clock_unit_ns() {
   return unit_ns;
 }
+// On hardware a sleep must wake on time: the kernel's default timer slack lets it wake 50 us
+// late, nearly half the margin that is spun.
 void clock_set_realtime(bool hardware) {
   realtime = hardware;
+  if (hardware) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 }
 void clock_set_idle(void (*idle)()) {
   idle_hook = idle;
