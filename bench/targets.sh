@@ -54,8 +54,7 @@ if command -v Xvfb > /dev/null; then
   echo "cpu: $(field "$line" 'cpu [0-9.]* s (')% of one core (target at most 10%)"
   echo "pacing: $(field "$line" 'units in [0-9.]* s (') ns a unit against 1000 (target within 1%)"
   echo "peak rss: $(field "$line" 'peak rss ') KiB (target under 40 MB)"
-  kill "$xvfb"
-  xvfb=
+  export DISPLAY=$disp  # for the frame benchmarks below
   echo
 fi
 
@@ -68,8 +67,9 @@ echo "$line"
 echo "throughput: $(field "$line" 'units in [0-9.]* s ([0-9.]* ns a unit), ') samples/s (target at least 300000)"
 echo
 
-echo "== per stage, and heap allocations per sample (Google Benchmark)"
-"$build/bench/glovescope_bench" --benchmark_min_time=0.5 2>/dev/null | grep -E '^BM_'
+echo "== per stage, frames, and heap allocations per sample (Google Benchmark, median of 5)"
+"$build/bench/glovescope_bench" --benchmark_min_time=0.3 --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2> /dev/null | grep -E '^BM_.*_median'
 echo
 
 echo "== waits on a hardware port (a timestamping stand-in)"

@@ -17,8 +17,9 @@ static void (*idle_hook)();
 static uint64_t origin_ns;
 static bool origin_set;
 
-// A sleep wakes up late by tens of microseconds; the last stretch of a hardware wait is spun.
-static constexpr uint64_t spin_ns = 120000;
+// A sleep wakes up late by tens of microseconds, now and then by over a hundred on a busy or
+// virtual machine; the last stretch of a hardware wait is spun.
+static constexpr uint64_t spin_ns = 200000;
 // The simulated glove needs no precision, only the right rate: it sleeps only once it is this
 // far ahead of the wall clock, so most waits cost nothing at all.
 static constexpr uint64_t coarse_ns = 2000000;

@@ -229,13 +229,28 @@ window_area window_paint(const uint8_t* indices, void* out, int pitch, int w, in
       continue;
     }
     const uint8_t* src = indices + sy * screen_w;
+    if (s == 1) {  // the common case of a small desktop, and the cheapest
+      const uint8_t* p = src + (dx0 - v.x);
+      for (int dx = dx0; dx <= dx1; ++dx) row[dx] = lut[*p++ & 15];
+      made = row;
+      made_sy = sy;
+      continue;
+    }
+    if (s == 2 && ((dx0 - v.x) & 1) == 0 && ((dx1 - v.x) & 1) == 1) {  // whole pairs
+      const uint8_t* p = src + (dx0 - v.x) / 2;
+      for (int dx = dx0; dx <= dx1; dx += 2) row[dx] = row[dx + 1] = lut[*p++ & 15];
+      made = row;
+      made_sy = sy;
+      continue;
+    }
+    // Block by block: one table look-up per screen pixel, the first block cut by the edge.
     int sx = (dx0 - v.x) / s, k = (dx0 - v.x) % s;
-    for (int dx = dx0; dx <= dx1; ++dx) {
-      row[dx] = lut[src[sx] & 15];
-      if (++k == s) {
-        k = 0;
-        ++sx;
-      }
+    for (int dx = dx0; dx <= dx1; ++sx, k = 0) {
+      uint32_t c = lut[src[sx] & 15];
+      int run = s - k;
+      if (run > dx1 - dx + 1) run = dx1 - dx + 1;
+      for (int i = 0; i < run; ++i) row[dx + i] = c;
+      dx += run;
     }
     made = row;
     made_sy = sy;
