@@ -79,6 +79,12 @@ int getch() {
 void keyboard_start(bool read_stdin) {
   stdin_on = read_stdin;
   if (!read_stdin || !isatty(0)) return;
+  // Started in the background (`glovescope &`): touching the terminal would stop the process,
+  // so the terminal is no key source; a window or a signal ends the run.
+  if (tcgetpgrp(0) != getpgrp()) {
+    stdin_on = false;
+    return;
+  }
   if (tcgetattr(0, &saved) != 0) return;
   termios t = saved;
   t.c_lflag &= ~tcflag_t(ICANON | ECHO);

@@ -86,9 +86,15 @@ void status_line_tick() {
 
   const char* dot = utf8 ? " \u00b7 " : " - ";
   char line[320];
-  int n = snprintf(line, sizeof line, "\rglovescope: %s%s%s%s%llu samples%s%llu/s", port, dot,
+  // The last sample's x, y and z too: headless in a terminal, this is all there is to see.
+  char last[48] = "";
+  if (st->samples > 0) {
+    snprintf(last, sizeof last, "%sx %d y %d z %d", dot, int8_t(st->last[0]), int8_t(st->last[1]),
+             int8_t(st->last[2]));
+  }
+  int n = snprintf(line, sizeof line, "\rglovescope: %s%s%s%s%llu samples%s%llu/s%s", port, dot,
                    answering ? "glove answering" : "no answer", dot,
-                   (unsigned long long)st->samples, dot, (unsigned long long)per_s);
+                   (unsigned long long)st->samples, dot, (unsigned long long)per_s, last);
   if (n < 0) return;
   size_t len = size_t(n) < sizeof line - 4 ? size_t(n) : sizeof line - 4;
   // Keep to one terminal line, so that "\r" returns to its start: count columns (UTF-8
