@@ -21,33 +21,12 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// As the link reads a byte: a latch pulse of 6 units, then eight readings, each followed by a
-// clock pulse.
-void read_byte() {
-  port_write(port_data_reg, 1);
-  port_write(port_data_reg, 3);
-  clock_wait(6);
-  port_write(port_data_reg, 1);
-  for (int i = 0; i < 8; ++i) {
-    port_read(port_status_reg);
-    port_write(port_data_reg, 0);
-    port_write(port_data_reg, 1);
-  }
-}
-
 // A sample as the link reads it, after a poll that found its header: six bytes kept and two
 // trailing, 150 units apart.
 void read_rest_of_sample() {
   for (int i = 0; i < 8; ++i) {
     if (i) clock_wait(150);
-    read_byte();
+    read_byte_by_hand();
   }
 }
 
@@ -80,16 +59,16 @@ TEST(Recorder, WaitsRunFromTheEndOfOneSampleToTheLatchPulseOfTheNext) {
       bytes.insert(bytes.end(), s.begin(), s.end());
     std::string path = start(bytes);
     clock_wait(8000);
-    read_byte();  // no header: the glove has nothing yet
+    read_byte_by_hand();  // no header: the glove has nothing yet
     clock_wait(8000);
-    read_byte();
+    read_byte_by_hand();
     clock_wait(8000);
-    read_byte();  // the header, its latch up at 3 × 8006 - 6
+    read_byte_by_hand();  // the header, its latch up at 3 × 8006 - 6
     read_rest_of_sample();
     clock_wait(8000);
-    read_byte();  // the next header, found by the first poll after it
+    read_byte_by_hand();  // the next header, found by the first poll after it
     read_rest_of_sample();
-    read_byte();  // and one found with no wait at all
+    read_byte_by_hand();  // and one found with no wait at all
     read_rest_of_sample();
     record_close();
     std::string text = slurp(path);
@@ -118,7 +97,7 @@ TEST(Recorder, PositionsAreSignedAndTheOtherBytesAreNot) {
   for (const row& r : rows) {
     std::string text = run_fresh([&] {
       std::string path = start(wire(r.six));
-      read_byte();
+      read_byte_by_hand();
       read_rest_of_sample();
       record_close();
       std::string text = slurp(path);
@@ -139,7 +118,7 @@ TEST(Recorder, ACrashLosesNoSampleAlreadyReceived) {
     std::string seen;
     for (int i = 0; i < 2; ++i) {
       clock_wait(8000);
-      read_byte();
+      read_byte_by_hand();
       read_rest_of_sample();
       seen += "[" + slurp(path).substr(sizeof header - 1) + "]";
     }
@@ -159,10 +138,10 @@ TEST(Recorder, TheRecordingLoadsAsTheScenarioItStandsFor) {
     bytes.insert(bytes.end(), second.begin(), second.end());
     std::string path = start(bytes);
     clock_wait(500);
-    read_byte();
+    read_byte_by_hand();
     read_rest_of_sample();
     clock_wait(20000);
-    read_byte();
+    read_byte_by_hand();
     read_rest_of_sample();
     record_close();
     char err[512] = "";

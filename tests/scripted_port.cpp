@@ -1,5 +1,8 @@
 #include "tests/scripted_port.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "platform/clock.h"
 
 std::vector<port_event> port_log;
@@ -52,4 +55,23 @@ std::string writes_as_text(size_t from) {
     s += std::to_string(port_log[i].value);
   }
   return s;
+}
+
+void read_byte_by_hand() {
+  port_write(port_data_reg, 1);
+  port_write(port_data_reg, 3);
+  clock_wait(6);
+  port_write(port_data_reg, 1);
+  for (int i = 0; i < 8; ++i) {
+    port_read(port_status_reg);
+    port_write(port_data_reg, 0);
+    port_write(port_data_reg, 1);
+  }
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }

@@ -23,3 +23,8 @@ void script_readings(std::vector<uint8_t> readings, uint8_t after = 0x00);
 std::vector<uint8_t> bits_of(const std::vector<uint8_t>& bytes, uint8_t others = 0x00);
 void use_scripted_port();  // opens it with an empty log and a clock that never sleeps
 std::string writes_as_text(size_t from = 0);  // "1 3 1 0 1 ..."
+
+// A byte read done by hand through the port calls, as the link does it: a latch pulse of 6
+// units, then eight readings, each followed by a clock pulse.
+void read_byte_by_hand();
+std::string slurp(const std::string& path);  // a whole file as text

@@ -21,25 +21,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void read_byte() {
-  port_write(port_data_reg, 1);
-  port_write(port_data_reg, 3);
-  clock_wait(6);
-  port_write(port_data_reg, 1);
-  for (int i = 0; i < 8; ++i) {
-    port_read(port_status_reg);
-    port_write(port_data_reg, 0);
-    port_write(port_data_reg, 1);
-  }
-}
-
 std::string trace_path() {
   return ::testing::TempDir() + "/gs_vcd_" + std::to_string(getpid());
 }
@@ -55,7 +36,7 @@ std::string make_trace(uint32_t unit_ns, std::vector<uint8_t> bytes, const std::
     clock_wait(10);
     for (size_t i = 0; i < bytes.size(); ++i) {
       if (i) clock_wait(150);
-      read_byte();
+      read_byte_by_hand();
     }
     vcd_close();
     return std::string();
