@@ -273,7 +273,21 @@ static const video_backend* choose_video() {
   return &video_headless;
 }
 
+// A closed standard descriptor would be taken by the first file opened (a trace as the
+// keyboard, say); /dev/null holds its place instead.
+static void hold_standard_fds() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int n = open("/dev/null", O_RDWR);
+    if (n >= 0 && n != fd) {
+      dup2(n, fd);
+      close(n);
+    }
+  }
+}
+
 void setup(int argc, char** argv) {
+  hold_standard_fds();
   parse(argc, argv);
   signal(SIGPIPE, SIG_IGN);  // a reader that closes the pipe must not end the program
   open_port();

@@ -94,6 +94,13 @@ rc=${PIPESTATUS[0]}
 [ "$rc" -eq 0 ] || fail "a closed pipe: status $rc, not 0"
 [ "$(tail -n 1 "$dir/pipe.trace")" = "port_write 0x278 0x00" ] || fail "a closed pipe: the run did not finish"
 
+# --- Closed standard descriptors: the run goes on as with /dev/null ------------------------------
+"$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" --trace "$dir/closed.trace" <&- > /dev/null 2>&1
+[ $? -eq 0 ] || fail "closed standard input: status not 0"
+[ "$(tail -n 1 "$dir/closed.trace")" = "port_write 0x278 0x00" ] || fail "closed standard input: the trace is not whole"
+"$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" >&- 2>&- < /dev/null
+[ $? -eq 0 ] || fail "closed standard output and error: status not 0"
+
 if [ $failures -eq 0 ]; then
   echo "reliability: all checks passed"
 else
