@@ -63,3 +63,24 @@ const link_stats* link_watch_stats() {
 void link_watch_on_sample(void (*fn)(const uint8_t[6], uint64_t)) {
   on_sample = fn;
 }
+
+// Points a quarter of a second apart at least; the oldest of four is about a second old.
+static struct { uint64_t samples, wall; } points[4];
+static int next_point, n_points;
+
+uint64_t link_watch_rate(uint64_t now) {
+  int last = (next_point + 3) % 4;
+  if (n_points == 0 || now - points[last].wall >= 250000000u) {
+    points[next_point] = {stats.samples, now};
+    next_point = (next_point + 1) % 4;
+    if (n_points < 4) ++n_points;
+  }
+  const auto& base = points[n_points < 4 ? 0 : next_point];
+  if (now <= base.wall) return 0;
+  return ((stats.samples - base.samples) * 1000000000ull + (now - base.wall) / 2) /
+         (now - base.wall);
+}
+
+bool link_watch_answering(uint64_t now) {
+  return stats.samples > 0 && now - stats.last_wall_ns < 1000000000u;
+}

@@ -18,5 +18,11 @@ void link_watch_start();  // the port reports every access from now on
 void link_watch_wrote(uint8_t value, uint64_t unit);
 void link_watch_read(uint8_t value);
 const link_stats* link_watch_stats();
+// For the status line and the window title, which ask a few times a second: samples a second
+// over about the last second (since the first call while there is less), and whether a sample
+// came within the last second.
+uint64_t link_watch_rate(uint64_t now_ns);
+bool link_watch_answering(uint64_t now_ns);
+
 // Called once a sample's six bytes have been read; the previous one is replaced.
 void link_watch_on_sample(void (*fn)(const uint8_t bytes[6], uint64_t header_unit));

@@ -14,21 +14,13 @@
 
 namespace {
 
-constexpr uint64_t tick_ns = 250000000;     // four lines a second at most
-constexpr uint64_t answer_ns = 1000000000;  // a sample within the last second: answering
+constexpr uint64_t tick_ns = 250000000;  // four lines a second at most
 
 bool on;
 bool shown;  // a line is on the terminal
 bool utf8;
 char port[128];
 uint64_t next_due;
-
-// Samples per second over the last second: four quarter-second steps.
-struct point {
-  uint64_t samples, wall;
-};
-point ring[4];
-int at, filled;
 
 bool locale_utf8() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
@@ -62,7 +54,6 @@ void status_line_start(const char* port_name) {
   snprintf(port, sizeof port, "%s", port_name ? port_name : "");
   utf8 = locale_utf8();
   next_due = 0;
-  at = filled = 0;
 }
 
 void status_line_tick() {
@@ -72,17 +63,8 @@ void status_line_tick() {
   next_due = now + tick_ns;
 
   const link_stats* st = link_watch_stats();
-  // Over the last second, or since the start while there is less than a second to go on.
-  const point& base = filled < 4 ? ring[0] : ring[at];
-  uint64_t per_s = 0;
-  if (filled > 0 && now > base.wall) {
-    per_s =
-        ((st->samples - base.samples) * 1000000000ull + (now - base.wall) / 2) / (now - base.wall);
-  }
-  ring[at] = {st->samples, now};
-  at = (at + 1) % 4;
-  if (filled < 4) ++filled;
-  bool answering = st->samples > 0 && now - st->last_wall_ns < answer_ns;
+  uint64_t per_s = link_watch_rate(now);
+  bool answering = link_watch_answering(now);
 
   const char* dot = utf8 ? " \u00b7 " : " - ";
   char line[320];

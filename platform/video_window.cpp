@@ -27,7 +27,6 @@ namespace {
 constexpr uint64_t ms = 1000000;
 constexpr uint64_t pump_ns = 1 * ms;     // events are looked at this often at most
 constexpr uint64_t title_ns = 500 * ms;  // the title changes twice a second at most
-constexpr uint64_t answer_ns = 1000 * ms;
 
 SDL_Window* win;
 SDL_Surface* surf;  // the window's; fetched again after every resize
@@ -42,12 +41,6 @@ uint32_t shown_version;
 bool repaint;  // the whole window must be painted: first frame, resized, exposed, cleared
 bool close_sent;
 
-// The title's rate: samples counted over the last second, from two half-second steps.
-struct rate_point {
-  uint64_t samples, wall;
-};
-rate_point rate_ring[2];
-int rate_at, rate_filled;
 uint64_t last_title;
 char title[256];
 
@@ -81,18 +74,8 @@ void set_title(const char* utf8_title, const char* ascii_title) {
 void update_title(uint64_t now, bool force) {
   if (!force && now - last_title < title_ns) return;
   last_title = now;
-  const link_stats* st = link_watch_stats();
-  // Over the last second, or since the window opened while that is less than a second ago.
-  const rate_point& base = rate_filled < 2 ? rate_ring[0] : rate_ring[rate_at];
-  uint64_t per_s = 0;
-  if (rate_filled > 0 && now > base.wall) {
-    per_s =
-        ((st->samples - base.samples) * 1000000000ull + (now - base.wall) / 2) / (now - base.wall);
-  }
-  rate_ring[rate_at] = {st->samples, now};
-  rate_at = (rate_at + 1) % 2;
-  if (rate_filled < 2) ++rate_filled;
-  bool answering = st->samples > 0 && now - st->last_wall_ns < answer_ns;
+  uint64_t per_s = link_watch_rate(now);
+  bool answering = link_watch_answering(now);
   char name[128], t[256];
   pick_port_name(name, sizeof name);
   const char* state = answering ? "glove answering" : "no answer";
@@ -345,7 +328,6 @@ int open_window() {
   steering = false;
   steer_z = 0;
   title[0] = 0;
-  rate_at = rate_filled = 0;
   uint64_t now = clock_wall_ns();
   update_title(now, true);
   pump();
