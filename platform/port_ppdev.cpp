@@ -44,8 +44,12 @@ std::string existing_ports() {
   }
   std::sort(names.begin(), names.end());
   std::string list;
-  for (const std::string& n : names)
-    list += (list.empty() ? "" : " ") + std::string(sys->dev_dir) + "/" + n;
+  for (const std::string& n : names) {
+    if (!list.empty()) list += ' ';
+    list += sys->dev_dir;
+    list += '/';
+    list += n;
+  }
   return list;
 }
 

@@ -20,7 +20,10 @@ struct Row {
 
 std::string join(const std::vector<int>& v) {
   std::string s;
-  for (int i : v) s += (s.empty() ? "" : " ") + std::to_string(i);
+  for (int i : v) {
+    if (!s.empty()) s += ' ';
+    s += std::to_string(i);
+  }
   return s;
 }
 

@@ -19,7 +19,10 @@ inline int px(int x, int y) {
 // The colours of a run of pixels, e.g. column(5, 238, 243) -> "0 0 15 0 0 0".
 inline std::string pixels_at(std::initializer_list<std::pair<int, int>> points) {
   std::string s;
-  for (auto [x, y] : points) s += (s.empty() ? "" : " ") + std::to_string(px(x, y));
+  for (auto [x, y] : points) {
+    if (!s.empty()) s += ' ';
+    s += std::to_string(px(x, y));
+  }
   return s;
 }
 
