@@ -1,6 +1,5 @@
-// A frame for the window: the screen's indices converted to 32-bit pixels, as the window does
-// before each present.  Presenting is measured whole-program (bench/targets.sh), since it
-// needs a display.
+// Frames for the window: the screen's indices painted as 32-bit pixels at the window's scale,
+// on their own and together with showing them in a real window.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -9,20 +8,6 @@
 
 #include "platform/screen.h"
 #include "platform/window_input.h"
-
-static void BM_FrameConversion(benchmark::State& state) {
-  uint32_t lut[16];
-  for (int i = 0; i < 16; ++i) lut[i] = 0xff000000u | screen_palette[i];
-  std::vector<uint32_t> out(size_t(screen_w) * screen_h);
-  uint8_t* px = screen_pixels_mut();
-  for (int i = 0; i < screen_w * screen_h; ++i) px[i] = uint8_t((i * 7) & 15);
-  for (auto _ : state) {
-    window_convert(screen_pixels(), out.data(), screen_w * 4, lut);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(BM_FrameConversion)->Unit(benchmark::kMicrosecond);
 
 // Painting the whole screen into a window-sized buffer at scale 1 and 2 (a repaint after a
 // clear, a resize or an expose).

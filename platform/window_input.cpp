@@ -198,14 +198,6 @@ int window_wheel_z(int z, int notches) {
   return clamp(z + 4 * notches, -128, 127);
 }
 
-void window_convert(const uint8_t* indices, void* out, int pitch, const uint32_t lut[16]) {
-  for (int y = 0; y < screen_h; ++y) {
-    uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out) + y * pitch);
-    const uint8_t* s = indices + y * screen_w;
-    for (int x = 0; x < screen_w; ++x) dst[x] = lut[s[x] & 15];
-  }
-}
-
 window_area window_paint(const uint8_t* indices, void* out, int pitch, int w, int h,
                          const window_view& v, int x0, int y0, int x1, int y1,
                          const uint32_t lut[16]) {

@@ -49,10 +49,6 @@ int window_button_code(bool left, bool middle, bool right);
 // z after `notches` wheel notches (positive: away from the user): 4 per notch, -128..127.
 int window_wheel_z(int z, int notches);
 
-// The screen's colour indices as 32-bit pixels through a 16-entry table, into rows `pitch`
-// bytes apart.
-void window_convert(const uint8_t* indices, void* out, int pitch, const uint32_t lut[16]);
-
 // Paints the screen's rectangle r (inclusive, screen pixels) into a w x h window of 32-bit
 // pixels, rows `pitch` bytes apart, where the screen sits as `view` says: each screen pixel a
 // block of scale x scale.  Returns the window rectangle painted (w = 0: none of it shows).
