@@ -5,12 +5,13 @@
 #include "glove/link.h"
 #include "platform/clock.h"
 #include "platform/port.h"
-#include "sim/sim_glove.h"
+#include "platform/port/registry.h"
+#include "sim/scenario.h"
 
 static void start_glove() {
   char err[128];
   clock_set_unit_ns(0);
-  port_open(&port_sim, "", err, sizeof err);
+  port_open(port_backend_named("sim"), "", err, sizeof err);
   Hires();
 }
 

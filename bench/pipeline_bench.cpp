@@ -13,12 +13,15 @@
 #include "filters/dehyst.h"
 #include "glove/hires.h"
 #include "glove/link.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/port.h"
-#include "sim/sim_glove.h"
+#include "platform/port/registry.h"
+#include "platform/video/registry.h"
+#include "sim/scenario.h"
 
 // Every allocation in the process goes through malloc; counting it there catches the C and
 // C++ ones alike.
@@ -41,9 +44,9 @@ static void readout(const glove_sample* gs) {
 static void BM_WholeSample(benchmark::State& state) {
   char err[128];
   clock_set_unit_ns(0);
-  port_open(&port_sim, "", err, sizeof err);
+  port_open(port_backend_named("sim"), "", err, sizeof err);
   static int gd = 9, gm = 2;
-  graphics_use(&video_headless);
+  graphics_use(video_backend_named("headless"));
   initgraph(&gd, &gm, "");
   cleardevice();
   keyboard_start(false);

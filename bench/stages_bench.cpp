@@ -5,7 +5,9 @@
 #include "display/drawthing.h"
 #include "filters/deglitch.h"
 #include "filters/dehyst.h"
+#include "platform/backend.h"
 #include "platform/graphics.h"
+#include "platform/video/registry.h"
 
 static glove_sample moving(int i) {
   return glove_sample{
@@ -16,7 +18,7 @@ static void start_screen() {
   static bool up;
   if (up) return;
   static int gd = 9, gm = 2;
-  graphics_use(&video_headless);
+  graphics_use(video_backend_named("headless"));
   initgraph(&gd, &gm, "");
   cleardevice();
   up = true;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/port.h"
 
@@ -17,7 +18,17 @@ static uint8_t read_t() {
   return 0;
 }
 static void close_t() {}
-static const port_backend timing_port = {"timing", open_t, write_t, read_t, close_t, true};
+static const port_backend timing_port = {
+    .name = "timing",
+    .forms = "timing",
+    .help = "a stand-in hardware port that does nothing",
+    .takes_paths = false,
+    .hardware = true,
+    .open = open_t,
+    .write_data = write_t,
+    .read_status = read_t,
+    .close = close_t,
+};
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? atoi(argv[1]) : 2000;

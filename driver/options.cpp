@@ -1,307 +1,258 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include "driver/options.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/setup.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/link_watch.h"
-#include "platform/port.h"
-#include "platform/port_hw.h"
-#include "platform/recorder.h"
-#include "platform/screen.h"
-#include "platform/signals.h"
-#include "platform/status_line.h"
-#include "platform/trace.h"
-#include "platform/vcd.h"
-#include "sim/sim_glove.h"
-#ifdef GLOVESCOPE_HAVE_WINDOW
-#include "platform/window.h"
-#endif
+#include "platform/port/registry.h"
+#include "platform/video/registry.h"
 
-#ifndef GLOVESCOPE_VERSION
-#define GLOVESCOPE_VERSION "0.1.0"
-#endif
+namespace {
 
-static const char usage[] =
-    "usage: glovescope [--port sim|ppdev:/dev/parportN|/dev/parportN|io] [--scenario FILE]\n"
-    "                  [--trace FILE|FILE.vcd] [--record FILE] [--screenshot FILE.png]\n"
-    "                  [--unit-ns N] [--video auto|window|headless] [--stats] [--help]\n"
-    "                  [--version]\n";
-
-static const char help_text[] =
-    "Shows what a glove on the parallel port reports: the raw bytes, a strip chart of x and y,\n"
-    "and a box that follows the hand.  Any key ends it.\n"
-    "\n"
-    "  --port P          sim (the simulated glove, default), ppdev:/dev/parportN or\n"
-    "                    /dev/parportN (the kernel's ppdev driver), io (registers 0x278/0x279,\n"
-    "                    needs root or CAP_SYS_RAWIO)\n"
-    "  --scenario FILE   drive the simulated glove and the keyboard from FILE\n"
-    "  --trace FILE      every call to the platform, one line each; FILE.vcd: the clock, latch\n"
-    "                    and data lines as a waveform\n"
-    "  --record FILE     every sample received, as a scenario that replays it\n"
-    "  --screenshot FILE write the screen as a PNG at exit\n"
-    "  --unit-ns N       length of the delay unit in nanoseconds (default 1000; 0: no waiting)\n"
-    "  --video V         auto (a window when a display is reachable), window, headless\n"
-    "  --stats           at exit, say on stderr how many samples came, how closely the delay\n"
-    "                    unit kept to its length, and what it cost\n";
-
-struct options {
-  const char* port = "sim";
-  const char* scenario = nullptr;
-  const char* trace = nullptr;
-  const char* record = nullptr;
-  const char* screenshot = nullptr;
-  const char* video = "auto";
-  unsigned long unit_ns = 1000;
-  bool stats = false;
+// Text built in place: the usage and --help are a few hundred bytes, made once.
+struct text {
+  char buf[4096];
+  size_t n = 0;
+  void add(const char* s, size_t len) {
+    if (len > sizeof buf - 1 - n) len = sizeof buf - 1 - n;
+    memcpy(buf + n, s, len);
+    n += len;
+    buf[n] = 0;
+  }
+  void add(const char* s) { add(s, strlen(s)); }
+  void pad_to(size_t col, size_t line_start) {
+    while (n - line_start < col) add(" ");
+  }
 };
 
-static options opt;
-static const video_backend* video;
-static bool headless;
-static bool screenshot_created;  // a file we made for the check, removed if never written
-static uint64_t start_ns;
+// The '|'-separated items of `items`: "a, b or c".
+void join(text& t, const char* items, const char* sep, const char* last) {
+  for (const char* bar; (bar = strchr(items, '|')); items = bar + 1) {
+    t.add(items, size_t(bar - items));
+    t.add(strchr(bar + 1, '|') ? sep : last);
+  }
+  t.add(items);
+}
 
-[[noreturn]] static void bad_usage(const char* fmt, const char* what) {
+constexpr size_t width = 79;  // --help fits an 80-column terminal
+constexpr size_t help_col = 20;
+
+// One unbreakable piece of text after what is already on the line: on this line if it fits in
+// `width`, else on the next, after `indent` blanks.
+void wrap_piece(text& t, size_t& line_start, const char* s, size_t len, size_t indent) {
+  bool first = t.n == line_start || t.buf[t.n - 1] == ' ';
+  if (t.n - line_start + (first ? 0 : 1) + len > width && t.n - line_start > indent) {
+    t.add("\n");
+    line_start = t.n;
+    t.pad_to(indent, line_start);
+  } else if (!first) {
+    t.add(" ");
+  }
+  t.add(s, len);
+}
+
+// The words of s, wrapped so.
+void wrap(text& t, size_t& line_start, const char* s, size_t indent) {
+  while (*s) {
+    while (*s == ' ') ++s;
+    size_t w = strcspn(s, " ");
+    if (w) wrap_piece(t, line_start, s, w, indent);
+    s += w;
+  }
+}
+
+// The metavariables of --port and --video, and their help, come from the registries.
+const char* port_forms() {
+  static text t;
+  if (t.n) return t.buf;
+  for (int i = 0; i < port_backends(); ++i) {
+    if (i) t.add("|");
+    t.add(port_backend_at(i)->forms);
+  }
+  return t.buf;
+}
+
+const char* port_help() {
+  static text t;
+  if (t.n) return t.buf;
+  for (int i = 0; i < port_backends(); ++i) {
+    const port_backend* b = port_backend_at(i);
+    if (i) t.add(", ");
+    join(t, b->forms, " or ", " or ");
+    t.add(" (");
+    t.add(b->help);
+    t.add(")");
+  }
+  return t.buf;
+}
+
+const char* video_forms() {
+  static text t;
+  if (t.n) return t.buf;
+  t.add("auto");
+  for (int i = 0; i < video_backends(); ++i) {
+    t.add("|");
+    t.add(video_backend_at(i)->name);
+  }
+  return t.buf;
+}
+
+const char* video_help() {
+  static text t;
+  if (t.n) return t.buf;
+  t.add("auto (the first of these that can open: a window when a display is reachable)");
+  for (int i = 0; i < video_backends(); ++i) {
+    const video_backend* b = video_backend_at(i);
+    t.add(", ");
+    t.add(b->name);
+    t.add(" (");
+    t.add(b->help);
+    t.add(")");
+  }
+  return t.buf;
+}
+
+void set_unit_ns(options& o, const char* v) {
+  char* end;
+  errno = 0;
+  unsigned long n = strtoul(v, &end, 10);
+  if (*v == '-' || *end || errno || n > 1000000000ul)
+    bad_usage("--unit-ns needs a whole number of nanoseconds from 0 to 1000000000, not '%s'", v);
+  o.unit_ns = n;
+}
+
+void set_video(options& o, const char* v) {
+  if (strcmp(v, "auto") && !video_backend_named(v)) {
+    static text t;
+    t.add("--video is ");
+    join(t, video_forms(), ", ", " or ");
+    t.add(", not '%s'");
+    bad_usage(t.buf, v);
+  }
+  o.video = v;
+}
+
+[[noreturn]] void help(options&, const char*);
+[[noreturn]] void version(options&, const char*) {
+  puts("glovescope " GLOVESCOPE_VERSION);
+  exit(0);
+}
+
+struct option_spec {
+  const char* name;
+  const char* metavar;     // in --help; null: the option takes no value
+  const char* (*usage)();  // the value in the usage line, when it is more than the metavar
+  const char* help;        // null: made by help_of
+  const char* (*help_of)();
+  void (*set)(options& o, const char* value);
+};
+
+const option_spec table[] = {
+    {"--port", "P", port_forms, nullptr, port_help, [](options& o, const char* v) { o.port = v; }},
+    {"--scenario", "FILE", nullptr, "drive the simulated glove and the keyboard from FILE", nullptr,
+     [](options& o, const char* v) { o.scenario = v; }},
+    {"--trace", "FILE", [] { return "FILE|FILE.vcd"; },
+     "every call to the platform, one line each; FILE.vcd: the clock, latch and data lines as a "
+     "waveform",
+     nullptr, [](options& o, const char* v) { o.trace = v; }},
+    {"--record", "FILE", nullptr, "every sample received, as a scenario that replays it", nullptr,
+     [](options& o, const char* v) { o.record = v; }},
+    {"--screenshot", "FILE", [] { return "FILE.png"; }, "write the screen as a PNG at exit",
+     nullptr, [](options& o, const char* v) { o.screenshot = v; }},
+    {"--unit-ns", "N", nullptr,
+     "length of the delay unit in nanoseconds (default 1000; 0: no waiting)", nullptr, set_unit_ns},
+    {"--video", "V", video_forms, nullptr, video_help, set_video},
+    {"--stats", nullptr, nullptr,
+     "at exit, say on stderr how many samples came, how closely the delay unit kept to its "
+     "length, and what it cost",
+     nullptr, [](options& o, const char*) { o.stats = true; }},
+    {"--help", nullptr, nullptr, "this text", nullptr, help},
+    {"--version", nullptr, nullptr, "the version", nullptr, version},
+};
+
+const char* usage() {
+  static text t;
+  if (t.n) return t.buf;
+  size_t line_start = 0;
+  t.add("usage: glovescope");
+  const size_t indent = t.n + 1;
+  for (const option_spec& o : table) {
+    char item[256];
+    const char* value = o.usage ? o.usage() : o.metavar;
+    if (value)
+      snprintf(item, sizeof item, "[%s %s]", o.name, value);
+    else
+      snprintf(item, sizeof item, "[%s]", o.name);
+    wrap_piece(t, line_start, item, strlen(item), indent);
+  }
+  t.add("\n");
+  return t.buf;
+}
+
+[[noreturn]] void help(options&, const char*) {
+  static text t;
+  t.add(usage());
+  t.add(
+      "\nShows what a glove on the parallel port reports: the raw bytes, a strip chart of\n"
+      "x and y, and a box that follows the hand.  Any key ends it.\n\n");
+  for (const option_spec& o : table) {
+    size_t line_start = t.n;
+    t.add("  ");
+    t.add(o.name);
+    if (o.metavar) {
+      t.add(" ");
+      t.add(o.metavar);
+    }
+    if (t.n - line_start >= help_col) {
+      t.add("\n");
+      line_start = t.n;
+    }
+    t.pad_to(help_col, line_start);
+    wrap(t, line_start, o.help ? o.help : o.help_of(), help_col);
+    t.add("\n");
+  }
+  fputs(t.buf, stdout);
+  exit(0);
+}
+
+}  // namespace
+
+[[noreturn]] void bad_usage(const char* fmt, const char* what) {
   fprintf(stderr, "glovescope: ");
   fprintf(stderr, fmt, what);
-  fprintf(stderr, "\n%s", usage);
+  fprintf(stderr, "\n%s", usage());
   exit(2);
 }
 
-[[noreturn]] static void fail(const char* line, int status) {
-  fprintf(stderr, "%s\n", line);
-  exit(status);
+const char* port_forms_listed() {
+  static text t;
+  if (!t.n) join(t, port_forms(), ", ", " or ");
+  return t.buf;
 }
 
-static bool ends_with(const char* s, const char* suffix) {
-  size_t n = strlen(s), m = strlen(suffix);
-  return n >= m && strcmp(s + n - m, suffix) == 0;
-}
-
-static void parse(int argc, char** argv) {
+options parse_options(int argc, char** argv) {
+  options o;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
-      fputs(usage, stdout);
-      fputs(help_text, stdout);
-      exit(0);
-    }
-    if (!strcmp(a, "--stats")) {
-      opt.stats = true;
-      continue;
-    }
-    if (!strcmp(a, "--version")) {
-      puts("glovescope " GLOVESCOPE_VERSION);
-      exit(0);
-    }
-    static const char* const names[] = {"--port",       "--scenario", "--trace", "--record",
-                                        "--screenshot", "--unit-ns",  "--video"};
+    if (!strcmp(a, "-h")) a = "--help";
+    const option_spec* spec = nullptr;
     const char* value = nullptr;
-    int which = -1;
-    for (int k = 0; k < 7; ++k) {
-      size_t n = strlen(names[k]);
-      if (!strncmp(a, names[k], n) && (a[n] == 0 || a[n] == '=')) {
-        which = k;
-        value = a[n] == '=' ? a + n + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-        break;
+    for (const option_spec& s : table) {
+      size_t n = strlen(s.name);
+      if (strncmp(a, s.name, n) || (a[n] != 0 && a[n] != '=')) continue;
+      spec = &s;
+      if (a[n] == '=') {
+        value = a + n + 1;
+        if (!s.metavar) bad_usage("%s takes no value", s.name);
+      } else if (s.metavar) {
+        value = i + 1 < argc ? argv[++i] : nullptr;
       }
+      break;
     }
-    if (which < 0) bad_usage("unknown option '%s'", a);
-    if (!value || !*value) bad_usage("%s needs a value", names[which]);
-    switch (which) {
-      case 0:
-        opt.port = value;
-        break;
-      case 1:
-        opt.scenario = value;
-        break;
-      case 2:
-        opt.trace = value;
-        break;
-      case 3:
-        opt.record = value;
-        break;
-      case 4:
-        opt.screenshot = value;
-        break;
-      case 5: {
-        char* end;
-        errno = 0;
-        unsigned long v = strtoul(value, &end, 10);
-        if (*value == '-' || *end || errno || v > 1000000000ul)
-          bad_usage("--unit-ns needs a whole number of nanoseconds from 0 to 1000000000, not '%s'",
-                    value);
-        opt.unit_ns = v;
-        break;
-      }
-      case 6:
-        if (strcmp(value, "auto") && strcmp(value, "window") && strcmp(value, "headless"))
-          bad_usage("--video is auto, window or headless, not '%s'", value);
-        opt.video = value;
-        break;
-    }
+    if (!spec) bad_usage("unknown option '%s'", a);
+    if (spec->metavar && (!value || !*value)) bad_usage("%s needs a value", spec->name);
+    spec->set(o, value);
   }
-}
-
-static void open_port() {
-  char err[512] = "";
-  const port_backend* b = nullptr;
-  const char* arg = "";
-  if (!strcmp(opt.port, "sim")) {
-    b = &port_sim;
-  } else if (!strcmp(opt.port, "io")) {
-    b = &port_io;
-  } else if (!strncmp(opt.port, "ppdev:", 6)) {
-    b = &port_ppdev;
-    arg = opt.port + 6;
-  } else if (opt.port[0] == '/') {
-    b = &port_ppdev;
-    arg = opt.port;
-  } else {
-    bad_usage("--port is sim, ppdev:/dev/parportN, /dev/parportN or io, not '%s'", opt.port);
-  }
-  if (opt.scenario && b != &port_sim)
-    bad_usage("--scenario drives the simulated glove; it needs --port sim, not '%s'", opt.port);
-  if (opt.scenario) {
-    int rc = scenario_load(opt.scenario, err, sizeof err);
-    if (rc) fail(err, rc);
-  }
-  int rc = port_open(b, arg, err, sizeof err);
-  if (rc) fail(err, rc);
-}
-
-// A screenshot is written at exit; whether it can be is found out now, before the run.
-static bool check_screenshot(char* err, size_t errlen) {
-  int fd = open(opt.screenshot, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    close(fd);
-    screenshot_created = true;
-    return true;
-  }
-  if (errno == EEXIST && access(opt.screenshot, W_OK) == 0) return true;
-  snprintf(err, errlen, "glovescope: cannot write screenshot %s: %s", opt.screenshot,
-           strerror(errno == EEXIST ? EACCES : errno));
-  return false;
-}
-
-static void open_files() {
-  char err[512] = "";
-  bool vcd = opt.trace && ends_with(opt.trace, ".vcd");
-  bool traced = false, recorded = false, ok = true;
-  if (opt.trace)
-    ok = traced =
-        vcd ? vcd_open(opt.trace, err, sizeof err) : trace_open(opt.trace, err, sizeof err);
-  if (ok && opt.record) ok = recorded = record_open(opt.record, err, sizeof err);
-  if (ok && opt.screenshot) ok = check_screenshot(err, sizeof err);
-  if (ok) return;
-  // Nothing half-made is left behind.
-  if (traced) {
-    vcd ? vcd_close() : trace_close();
-    unlink(opt.trace);
-  }
-  if (recorded) {
-    record_close();
-    unlink(opt.record);
-  }
-  port_close();
-  fail(err, 2);
-}
-
-static void idle() {
-  video->idle();
-  if (headless) status_line_tick();
-}
-
-// One line for benchmarks and the curious: the samples, the virtual time against the wall clock
-// (how closely the delay unit kept to its length), and the processor time it took.
-static void print_stats() {
-  double wall = double(clock_wall_ns() - start_ns) / 1e9;
-  double units = double(clock_units());
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-               double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  unsigned long long samples = link_watch_stats()->samples;
-  fprintf(stderr,
-          "glovescope: %llu samples, %.0f delay units in %.3f s (%.1f ns a unit), "
-          "%.0f samples/s, cpu %.3f s (%.2f%%), peak rss %ld KiB\n",
-          samples, units, wall, units > 0 ? wall * 1e9 / units : 0.0,
-          wall > 0 ? double(samples) / wall : 0.0, cpu, wall > 0 ? 100 * cpu / wall : 0.0,
-          ru.ru_maxrss);
-}
-
-static void finish() {
-  console_flush();
-  if (opt.stats) print_stats();
-  status_line_end();
-  if (opt.screenshot) {
-    char err[512];
-    if (graphics_ready()) {
-      if (!screen_write_png(opt.screenshot, err, sizeof err)) fprintf(stderr, "%s\n", err);
-    } else if (screenshot_created) {
-      unlink(opt.screenshot);
-    }
-  }
-  record_close();
-  vcd_close();
-  trace_close();
-  keyboard_stop();
-  if (video) video->close();
-  port_close();
-}
-
-static const video_backend* choose_video() {
-#ifdef GLOVESCOPE_HAVE_WINDOW
-  window_set_port_name(opt.port);
-  if (!strcmp(opt.video, "window")) return &video_window;
-  if (!strcmp(opt.video, "auto") && window_display_reachable()) return &video_window;
-#else
-  // Without the window the graphics start fails, as on a machine with no display.
-  static const video_backend none = {"none", [] { return 1; }, [] {}, [] {}};
-  if (!strcmp(opt.video, "window")) return &none;
-#endif
-  return &video_headless;
-}
-
-// A closed standard descriptor would be taken by the first file opened (a trace as the
-// keyboard, say); /dev/null holds its place instead.
-static void hold_standard_fds() {
-  for (int fd = 0; fd < 3; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int n = open("/dev/null", O_RDWR);
-    if (n >= 0 && n != fd) {
-      dup2(n, fd);
-      close(n);
-    }
-  }
-}
-
-void setup(int argc, char** argv) {
-  hold_standard_fds();
-  parse(argc, argv);
-  signal(SIGPIPE, SIG_IGN);  // a reader that closes the pipe must not end the program
-  open_port();
-  open_files();
-  atexit(finish);
-  start_ns = clock_wall_ns();
-  signals_start();
-  clock_set_unit_ns(uint32_t(opt.unit_ns));
-  link_watch_start();
-  keyboard_start(true);
-  console_start(isatty(1) == 1);
-  video = choose_video();
-  headless = video == &video_headless;
-  if (headless) status_line_start(opt.port);
-  graphics_use(video);
-  clock_set_idle(idle);
+  return o;
 }

@@ -4,7 +4,7 @@
 #include <time.h>
 
 #include "platform/signals.h"
-#include "platform/trace.h"
+#include "platform/tap.h"
 
 static uint32_t unit_ns = 1000;
 static bool realtime;
@@ -82,7 +82,7 @@ static void wait_virtual() {
 }
 
 void clock_wait(uint32_t n) {
-  if (trace_enabled) trace_line("fdelay %u", n);
+  if (call_taps) tap_call({call::fdelay, {int32_t(n)}, nullptr, 0});
   signal_check();
   uint64_t start = (realtime && unit_ns) ? clock_wall_ns() : 0;
   units += n;

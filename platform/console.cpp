@@ -1,23 +1,21 @@
 #include "platform/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "font8x16.inc"
 #include "platform/clock.h"
+#include "platform/common/outfile.h"
 #include "platform/screen.h"
-#include "platform/signals.h"
-#include "platform/trace.h"
+#include "platform/tap.h"
 
 static bool to_screen;
 static int cur_col, cur_row;  // from 0
 
 // Redirected output is gathered here and written in large pieces; a reader that is gone
 // makes writes fail, which is ignored.
+static outfile stdout_file = {1, nullptr, "readout", 0};
 static char out[1 << 14];
 static size_t out_used;
 static uint64_t out_last_ns;
@@ -28,13 +26,7 @@ void console_start(bool screen) {
 }
 
 void console_flush() {
-  size_t off = 0;
-  while (off < out_used) {
-    ssize_t n = write(1, out + off, out_used - off);
-    if (n < 0 && errno == EINTR && !signal_pending()) continue;
-    if (n <= 0) break;
-    off += size_t(n);
-  }
+  outfile_write(stdout_file, out, out_used);
   out_used = 0;
 }
 
@@ -73,7 +65,7 @@ static void draw_text(const char* s, size_t n) {
 namespace con {
 
 void gotoxy(int col, int row) {
-  if (trace_enabled) trace_line("gotoxy %d %d", col, row);
+  if (call_taps) tap_call({call::gotoxy, {col, row}, nullptr, 0});
   if (col < 1 || col > text_cols || row < 1 || row > text_rows) return;  // as a console ignores it
   cur_col = col - 1;
   cur_row = row - 1;
@@ -87,7 +79,7 @@ int printf(const char* fmt, ...) {
   va_end(ap);
   if (n < 0) return n;
   size_t len = size_t(n) < sizeof text ? size_t(n) : sizeof text - 1;
-  if (trace_enabled) trace_quoted("printf", text, len);
+  if (call_taps) tap_call({call::printf, {}, text, len});
   if (to_screen) {
     draw_text(text, len);
     return n;

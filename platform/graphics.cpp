@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/backend.h"
 #include "platform/screen.h"
-#include "platform/trace.h"
+#include "platform/tap.h"
 
 static const video_backend* video;
 static bool ready;
@@ -21,11 +22,8 @@ bool graphics_ready() {
 }
 
 void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
-  if (trace_enabled) {
-    char word[48];
-    snprintf(word, sizeof word, "initgraph %d %d", *graphdriver, *graphmode);
-    trace_quoted(word, pathtodriver, strlen(pathtodriver));
-  }
+  if (call_taps)
+    tap_call({call::initgraph, {*graphdriver, *graphmode}, pathtodriver, strlen(pathtodriver)});
   // No driver file is needed: the screen is ours, so the directory is only traced.
   ready = video && video->open() == 0;
   // The outcome goes back through the driver number, as the caller expects: a negative value
@@ -44,7 +42,7 @@ static void require_ready() {
 }
 
 void cleardevice() {
-  if (trace_enabled) trace_line("cleardevice");
+  if (call_taps) tap_call({call::cleardevice, {}, nullptr, 0});
   require_ready();
   memset(screen_pixels_mut(), 0, size_t(screen_w) * screen_h);
   screen_mark_all();
@@ -52,7 +50,7 @@ void cleardevice() {
 }
 
 void setcolor(int c) {
-  if (trace_enabled) trace_line("setcolor %d", c);
+  if (call_taps) tap_call({call::setcolor, {c}, nullptr, 0});
   require_ready();
   color = uint8_t(c & 15);
 }
@@ -116,7 +114,7 @@ static void draw_line(int x1, int y1, int x2, int y2) {
 }
 
 void line(int x1, int y1, int x2, int y2) {
-  if (trace_enabled) trace_line("line %d %d %d %d", x1, y1, x2, y2);
+  if (call_taps) tap_call({call::line, {x1, y1, x2, y2}, nullptr, 0});
   require_ready();
   draw_line(x1, y1, x2, y2);
   screen_touch();
@@ -124,7 +122,7 @@ void line(int x1, int y1, int x2, int y2) {
 
 // The four sides in this order, so a reversed pair of corners draws the same outline.
 void rectangle(int left, int top, int right, int bottom) {
-  if (trace_enabled) trace_line("rectangle %d %d %d %d", left, top, right, bottom);
+  if (call_taps) tap_call({call::rectangle, {left, top, right, bottom}, nullptr, 0});
   require_ready();
   draw_line(left, top, right, top);
   draw_line(right, top, right, bottom);

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/signals.h"
-#include "platform/trace.h"
+#include "platform/tap.h"
 
 // Codes wait here until getch takes them.  A key that delivers two codes (0, then a scan
 // code) leaves the second one waiting, as a keyboard buffer would.
@@ -61,7 +61,7 @@ int kbhit() {
     }
   }
   int r = !empty();
-  if (trace_enabled) trace_line("kbhit %d", r);
+  if (call_taps) tap_call({call::kbhit, {r}, nullptr, 0});
   return r;
 }
 
@@ -72,7 +72,7 @@ int getch() {
     c = queue[head];
     head = (head + 1) & 255;
   }
-  if (trace_enabled) trace_line("getch %d", c);
+  if (call_taps) tap_call({call::getch, {c}, nullptr, 0});
   return c;
 }
 

@@ -1,11 +1,5 @@
 #include "platform/screen.h"
 
-#include <png.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 static uint8_t pixels[screen_w * screen_h];
 static uint32_t version;
 
@@ -59,38 +53,4 @@ uint32_t screen_version() {
 }
 void screen_touch() {
   ++version;
-}
-
-bool screen_write_png(const char* path, char* err, unsigned long errlen) {
-  FILE* f = fopen(path, "wbe");
-  if (!f) {
-    snprintf(err, errlen, "glovescope: cannot write screenshot %s: %s", path, strerror(errno));
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    snprintf(err, errlen, "glovescope: cannot write screenshot %s", path);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, screen_w, screen_h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color pal[16];
-  for (int i = 0; i < 16; ++i) {
-    pal[i].red = png_byte(screen_palette[i] >> 16);
-    pal[i].green = png_byte(screen_palette[i] >> 8);
-    pal[i].blue = png_byte(screen_palette[i]);
-  }
-  png_set_PLTE(png, info, pal, 16);
-  png_write_info(png, info);
-  for (int y = 0; y < screen_h; ++y) png_write_row(png, pixels + y * screen_w);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  bool ok = fclose(f) == 0;
-  if (!ok)
-    snprintf(err, errlen, "glovescope: cannot write screenshot %s: %s", path, strerror(errno));
-  return ok;
 }

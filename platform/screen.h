@@ -23,5 +23,3 @@ int screen_take_dirty(screen_rect* out, int max);
 
 // The default 16-colour palette, as 0xRRGGBB.
 extern const uint32_t screen_palette[16];
-
-bool screen_write_png(const char* path, char* err, unsigned long errlen);

@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "platform/port.h"
-
 static volatile sig_atomic_t caught;
+static void (*on_signal)(int sig);
 
 static void note(int sig) {
   if (!caught) caught = sig;
 }
 
-void signals_start() {
+void signals_start(void (*end_run)(int sig)) {
+  on_signal = end_run;
   struct sigaction sa {};
   sa.sa_handler = note;
   sigemptyset(&sa.sa_mask);
@@ -28,6 +28,6 @@ bool signal_pending() {
 void signal_check() {
   if (!caught) return;
   int sig = caught;
-  port_write(port_data_reg, 0);  // clock and latch low, as at a normal exit
-  exit(128 + sig);               // the exit handlers complete the files and restore the terminal
+  if (on_signal) on_signal(sig);
+  exit(128 + sig);
 }

@@ -2,6 +2,8 @@
 // `now` of each access), so a run behaves the same whatever the length of a delay unit.
 #include "sim/glove_model.h"
 
+#include "sim/random.h"
+
 namespace {
 
 constexpr uint8_t clock_line = 0x01;
@@ -40,13 +42,6 @@ struct wire {
 
 wire w;
 
-uint32_t xorshift(uint32_t& s) {
-  s ^= s << 13;
-  s ^= s >> 17;
-  s ^= s << 5;
-  return s;
-}
-
 void finish_byte(uint64_t now) {
   if (!w.owes_done) return;
   w.owes_done = false;
@@ -58,7 +53,7 @@ void finish_byte(uint64_t now) {
 // never take these for the start of a report.
 uint8_t filler(int kind) {
   if (kind == glove_idle && w.hires) return 0x00;
-  uint8_t b = static_cast<uint8_t>(xorshift(w.filler_noise) >> 8);
+  uint8_t b = static_cast<uint8_t>(random_xorshift(w.filler_noise) >> 8);
   return b == glove_header ? b ^ 0x01 : b;
 }
 
@@ -151,7 +146,7 @@ uint8_t glove_read(uint64_t now) {
   if (w.source && !w.receiving && w.shifted == 7) finish_byte(now);
 
   // The other status lines float: a reader that does not mask them must read nonsense.
-  uint8_t other = static_cast<uint8_t>(xorshift(w.status_noise) >> 11) & ~glove_status_data;
+  uint8_t other = static_cast<uint8_t>(random_xorshift(w.status_noise) >> 11) & ~glove_status_data;
   if (other == 0) other = 0x08;
   return other | (high ? glove_status_data : 0);
 }

@@ -4,25 +4,18 @@
 #include "sim/motion.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
-#include "sim/sim_glove.h"
+#include "platform/steer.h"
+#include "sim/random.h"
 
 namespace {
 
 constexpr double tau = 6.283185307179586;
 constexpr uint64_t glitch_block = 256;  // one glitch in every block: about every 4 s
 
-uint64_t mix(uint64_t v) {  // splitmix64's finaliser: a fixed, well-spread hash
-  v += 0x9E3779B97F4A7C15ull;
-  v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
-  v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
-  return v ^ (v >> 31);
-}
-
 int jitter(uint64_t index, uint64_t axis) {
-  return static_cast<int>(mix(index * 4 + axis) % 5) - 2;
+  return static_cast<int>(random_mix(index * 4 + axis) % 5) - 2;
 }
 
 double wave(uint64_t index, double period, double phase) {
@@ -32,10 +25,6 @@ double wave(uint64_t index, double period, double phase) {
 int8_t clamp8(int v) {
   return static_cast<int8_t>(std::clamp(v, -128, 127));
 }
-
-// The steered values packed in one word, so a window on another thread can update them safely.
-std::atomic<uint64_t> steer{0};
-constexpr uint64_t steer_active = 1ull << 32;
 
 class own_motion : public glove_source {
  public:
@@ -66,12 +55,12 @@ class own_motion : public glove_source {
  private:
   static glove_report report(uint64_t index) {
     glove_report r = motion_report(index);
-    uint64_t s = steer.load(std::memory_order_relaxed);
-    if (s & steer_active) {
-      r.x = static_cast<int8_t>(s);
-      r.y = static_cast<int8_t>(s >> 8);
-      r.z = static_cast<int8_t>(s >> 16);
-      r.code = static_cast<uint8_t>(s >> 24);
+    steer_state s = steer_get();
+    if (s.active) {
+      r.x = s.x;
+      r.y = s.y;
+      r.z = s.z;
+      r.code = s.code;
     }
     return r;
   }
@@ -94,7 +83,7 @@ glove_report motion_report(uint64_t index) {
   y += jitter(index, 1);
   z += jitter(index, 2);
 
-  uint64_t block = index / glitch_block, h = mix(block ^ 0x5EEDull);
+  uint64_t block = index / glitch_block, h = random_mix(block ^ 0x5EEDull);
   if (index % glitch_block == h % glitch_block) {
     int jump = 30 + static_cast<int>((h >> 8) % 31);
     if (h & (1ull << 40)) jump = -jump;
@@ -114,17 +103,4 @@ glove_report motion_report(uint64_t index) {
 glove_source* motion_source(uint64_t now) {
   own.start(now);
   return &own;
-}
-
-void sim_steer(bool active, int x, int y, int z, int code) {
-  if (!active) {
-    steer.store(0, std::memory_order_relaxed);
-    return;
-  }
-  auto byte = [](int v, int lo, int hi) {
-    return static_cast<uint64_t>(static_cast<uint8_t>(std::clamp(v, lo, hi)));
-  };
-  steer.store(steer_active | byte(code, 0, 255) << 24 | byte(z, -128, 127) << 16 |
-                  byte(y, -128, 127) << 8 | byte(x, -128, 127),
-              std::memory_order_relaxed);
 }

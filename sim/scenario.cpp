@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "platform/keyboard.h"
-#include "sim/sim_glove.h"
+#include "sim/random.h"
 
 namespace {
 
@@ -240,7 +240,7 @@ class player : public glove_source {
         return glove_junk;
       case scenario_kind::noise:
         left_--;
-        return static_cast<int>(next_noise() >> 56);
+        return static_cast<int>(noise_.next() >> 56);
       case scenario_kind::sample:
         return hires ? bytes_[sent_++] : glove_idle;  // reports wait for high-resolution mode
       default:
@@ -262,7 +262,7 @@ class player : public glove_source {
     left_ = e.n;
     sent_ = 0;
     timing_ = false;
-    noise_ = e.seed;
+    noise_.state = e.seed;
     if (e.kind == scenario_kind::sample)
       glove_report_encode({static_cast<int8_t>(e.v[0]), static_cast<int8_t>(e.v[1]),
                            static_cast<int8_t>(e.v[2]), e.v[3], e.v[4], e.v[5]},
@@ -304,19 +304,12 @@ class player : public glove_source {
     }
   }
 
-  uint64_t next_noise() {  // splitmix64: any seed, including 0, gives a full-looking stream
-    uint64_t v = noise_ += 0x9E3779B97F4A7C15ull;
-    v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
-    v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
-    return v ^ (v >> 31);
-  }
-
   size_t at_ = 0;
   uint32_t left_ = 0;
   int sent_ = 0;
   bool timing_ = false;
   uint64_t deadline_ = 0;
-  uint64_t noise_ = 0;
+  random_stream noise_{0};
   bool unplugged_ = false;
   uint8_t bytes_[glove_report_bytes] = {};
 };

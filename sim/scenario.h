@@ -1,5 +1,5 @@
-// Scenarios: a script of what the glove says, read from a text file (scenario_load in
-// sim/sim_glove.h) and played back at the glove's end of the wire in place of its own motion.
+// Scenarios: a script of what the glove says, read from a text file and played back at the
+// glove's end of the wire in place of its own motion.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +22,9 @@ inline constexpr uint32_t scenario_noise_seed = 1;  // for a noise line that nam
 inline constexpr int scenario_max_codes = 16;       // in one key
 inline constexpr uint64_t scenario_max_size = 64ull << 20;
 
+// Reads a scenario; call before the port is opened.  Returns 0, or 2 with one line in err that
+// names the file, the line and what is wrong.
+int scenario_load(const char* path, char* err, size_t errlen);
 // Reads a scenario from memory, as scenario_load does from a file; path names it in errors.
 int scenario_parse(const char* path, std::string_view text, char* err, size_t errlen);
 

@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_hw.h"
-#include "platform/ppdev_sys.h"
+#include "platform/port/io.h"
+#include "platform/port/ppdev_sys.h"
+#include "platform/port/registry.h"
 #include "tests/fresh.h"
 
 namespace {
@@ -100,13 +101,13 @@ class Ppdev : public ::testing::Test {
     ppdev_set_syscalls(&fake);
   }
   void TearDown() override {
-    port_ppdev.close();
+    port_backend_named("ppdev")->close();
     ppdev_set_syscalls(nullptr);
   }
   int open(const char* arg = "/dev/parport0") {
     fake.dev_dir = dev.dev_dir.c_str();
     err[0] = 0;
-    return port_ppdev.open(arg, err, sizeof err);
+    return port_backend_named("ppdev")->open(arg, err, sizeof err);
   }
   std::string calls() const {
     std::string s;
@@ -123,25 +124,25 @@ TEST_F(Ppdev, ClaimsExclusivelyThenDrivesTheRegistersThenReleasesBeforeClosing) 
   ASSERT_EQ(open(), 0) << err;
   EXPECT_EQ(calls(), claimed);
   dev.calls.clear();
-  port_ppdev.write_data(3);
-  port_ppdev.write_data(0);
-  EXPECT_EQ(port_ppdev.read_status(), 0x5f);
-  port_ppdev.close();
+  port_backend_named("ppdev")->write_data(3);
+  port_backend_named("ppdev")->write_data(0);
+  EXPECT_EQ(port_backend_named("ppdev")->read_status(), 0x5f);
+  port_backend_named("ppdev")->close();
   EXPECT_EQ(calls(), "PPWDATA 3, PPWDATA 0, PPRSTATUS, PPRELEASE, close");
   dev.calls.clear();
-  port_ppdev.close();  // a second close must not release what is no longer held
+  port_backend_named("ppdev")->close();  // a second close must not release what is no longer held
   EXPECT_EQ(calls(), "");
 }
 
 TEST_F(Ppdev, IsAHardwareBackendSoItsWaitsAreRealTime) {
-  EXPECT_STREQ(port_ppdev.name, "ppdev");
-  EXPECT_TRUE(port_ppdev.hardware);
+  EXPECT_STREQ(port_backend_named("ppdev")->name, "ppdev");
+  EXPECT_TRUE(port_backend_named("ppdev")->hardware);
 }
 
 TEST_F(Ppdev, AFailedStatusReadLooksLikeAnUnpluggedGlove) {
   ASSERT_EQ(open(), 0) << err;
   dev.fails[PPRSTATUS] = EIO;
-  EXPECT_EQ(port_ppdev.read_status(), 0xff);
+  EXPECT_EQ(port_backend_named("ppdev")->read_status(), 0xff);
 }
 
 // The kernel refuses an exclusive claim while lp is registered on the port (with ENXIO; other
@@ -162,7 +163,7 @@ TEST_F(Ppdev, SharesThePortWhenAnotherDriverHasItRegistered) {
                   std::to_string(IEEE1284_MODE_COMPAT) + ", PPDATADIR 0");
     EXPECT_NE(said.find("sharing"), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    port_ppdev.close();
+    port_backend_named("ppdev")->close();
   }
 }
 
@@ -199,7 +200,7 @@ TEST_F(Ppdev, EachRefusalIsOneLineWithTheWayOutAndNothingIsWritten) {
     EXPECT_EQ(dev.open_fds, 0) << "a device opened and never closed: " << log;
     // Closing after a refusal touches nothing.
     dev.calls.clear();
-    port_ppdev.close();
+    port_backend_named("ppdev")->close();
     EXPECT_EQ(calls(), "");
   }
 }
@@ -231,8 +232,8 @@ TEST_F(Ppdev, NoDeviceGivenIsRefusedWithoutTouchingTheKernel) {
 TEST(PortIo, OpensOrRefusesInOneLine) {
   std::string out = run_fresh([] {
     char err[512] = "";
-    int rc = port_io.open("", err, sizeof err);
-    if (rc == 0) port_io.close();
+    int rc = port_backend_named("io")->open("", err, sizeof err);
+    if (rc == 0) port_backend_named("io")->close();
     return std::to_string(rc) + "|" + err;
   });
   SCOPED_TRACE(out);

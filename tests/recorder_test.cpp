@@ -1,7 +1,7 @@
 // The recorder: the samples the link reads, written as a scenario that replays them at the
 // same virtual times.  Each test runs in a child, since the link watcher and the recorder keep
 // their state for the life of the process.
-#include "platform/recorder.h"
+#include "platform/taps/recorder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/link_watch.h"
 #include "platform/port.h"
+#include "platform/port/registry.h"
+#include "platform/taps/samples.h"
 #include "sim/scenario.h"
-#include "sim/sim_glove.h"
 #include "tests/fresh.h"
 #include "tests/scripted_port.h"
 
@@ -41,7 +41,7 @@ std::vector<uint8_t> wire(std::vector<uint8_t> six) {
 std::string start(const std::vector<uint8_t>& bytes) {
   use_scripted_port();
   script_readings(bits_of(bytes, 0x2f));  // the other status lines set, as they float
-  link_watch_start();
+  samples_start();
   std::string path = ::testing::TempDir() + "/gs_rec_" + std::to_string(getpid()) + ".txt";
   char err[256];
   if (!record_open(path.c_str(), err, sizeof err)) ADD_FAILURE() << err;

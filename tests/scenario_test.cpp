@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/keyboard.h"
-#include "sim/sim_host.h"
+#include "platform/steer.h"
+#include "tests/sim_host.h"
 
 namespace {
 
@@ -201,19 +202,19 @@ class ScenarioPlay : public ::testing::Test {
  protected:
   void SetUp() override {
     clock_set_unit_ns(0);
-    sim_steer(false, 0, 0, 0, 0);
+    steer_release();
     drain_keys();
   }
   void TearDown() override {
-    port_sim.close();
+    port_backend_named("sim")->close();
     scenario_clear();
-    sim_steer(false, 0, 0, 0, 0);
+    steer_release();
     drain_keys();
   }
   void play(const std::string& text) {
     ASSERT_EQ(load(text), "");
     char err[256] = "";
-    ASSERT_EQ(port_sim.open("", err, sizeof err), 0) << err;
+    ASSERT_EQ(port_backend_named("sim")->open("", err, sizeof err), 0) << err;
   }
 };
 
@@ -233,7 +234,7 @@ TEST_F(ScenarioPlay, ReportsWaitForTheModeCommandThenFollowBackToBack) {
 }
 
 TEST_F(ScenarioPlay, SteeringIsIgnoredWhileAScenarioPlays) {
-  sim_steer(true, 50, 50, 50, 2);
+  steer_set(50, 50, 50, 2);
   play(two_samples);
   mode_command();
   EXPECT_EQ(read_bytes(9), first);
@@ -335,12 +336,12 @@ TEST_F(ScenarioPlay, AKeyIsWaitingOnceEveryByteBeforeItHasBeenRead) {
   clock_wait(6);
   out(1);
   for (int bit = 0; bit < 7; bit++) {
-    port_sim.read_status();
+    port_backend_named("sim")->read_status();
     out(0);
     out(1);
   }
   EXPECT_TRUE(drain_keys().empty()) << "the report is not all read yet";
-  port_sim.read_status();
+  port_backend_named("sim")->read_status();
   EXPECT_EQ(drain_keys(), (std::vector<uint8_t>{0, 59}));
   out(0);
   out(1);
@@ -374,7 +375,7 @@ TEST_F(ScenarioPlay, OpeningThePortAgainStartsTheScenarioOver) {
   mode_command();
   EXPECT_EQ(read_bytes(9), first);
   char err[256];
-  ASSERT_EQ(port_sim.open("", err, sizeof err), 0);
+  ASSERT_EQ(port_backend_named("sim")->open("", err, sizeof err), 0);
   EXPECT_FALSE(glove_hires()) << "a freshly plugged glove";
   mode_command();
   EXPECT_EQ(read_bytes(9), first);

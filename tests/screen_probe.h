@@ -4,10 +4,11 @@
 
 #include "platform/graphics.h"
 #include "platform/screen.h"
+#include "platform/video/registry.h"
 
 inline void start_headless_screen() {
   static int gd = 9, gm = 2;
-  graphics_use(&video_headless);
+  graphics_use(video_backend_named("headless"));
   initgraph(&gd, &gm, "");
   cleardevice();
 }

@@ -23,7 +23,17 @@ static uint8_t read_s() {
 }
 static void close_s() {}
 
-const port_backend scripted_port = {"scripted", open_s, write_s, read_s, close_s, false};
+const port_backend scripted_port = {
+    .name = "scripted",
+    .forms = "scripted",
+    .help = "a scripted data line, for tests",
+    .takes_paths = false,
+    .hardware = false,
+    .open = open_s,
+    .write_data = write_s,
+    .read_status = read_s,
+    .close = close_s,
+};
 
 void script_readings(std::vector<uint8_t> readings, uint8_t after) {
   script = std::move(readings);

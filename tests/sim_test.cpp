@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/steer.h"
 #include "sim/motion.h"
 #include "sim/scenario.h"
-#include "sim/sim_host.h"
+#include "tests/sim_host.h"
 
 namespace {
 
@@ -20,14 +21,14 @@ class GloveWire : public ::testing::Test {
   void SetUp() override {
     clock_set_unit_ns(0);
     scenario_clear();
-    sim_steer(false, 0, 0, 0, 0);
+    steer_release();
     char err[256] = "";
-    ASSERT_EQ(port_sim.open("", err, sizeof err), 0) << err;
+    ASSERT_EQ(port_backend_named("sim")->open("", err, sizeof err), 0) << err;
     opened_ = clock_units();
   }
   void TearDown() override {
-    sim_steer(false, 0, 0, 0, 0);
-    port_sim.close();
+    steer_release();
+    port_backend_named("sim")->close();
   }
 
   struct report {
@@ -121,7 +122,9 @@ TEST_F(GloveWire, AReportIsDueOncePerPeriodNotOncePerPoll) {
 }
 
 TEST_F(GloveWire, TheDataLineReadsHighOutsideAByte) {
-  auto data_high = [] { return (port_sim.read_status() & glove_status_data) != 0; };
+  auto data_high = [] {
+    return (port_backend_named("sim")->read_status() & glove_status_data) != 0;
+  };
   EXPECT_TRUE(data_high()) << "before any byte load";
   mode_command();
   report r = next_report(40, 500);
@@ -137,7 +140,7 @@ TEST_F(GloveWire, AWrongCommandBitLeavesItOutOfHighResolutionMode) {
   for (int flip : {0, 1, 7, 8, 13, 23, 31, 40, 47, 48, 55}) {
     SCOPED_TRACE(::testing::Message() << "bit " << flip << " flipped");
     char err[256];
-    ASSERT_EQ(port_sim.open("", err, sizeof err), 0);
+    ASSERT_EQ(port_backend_named("sim")->open("", err, sizeof err), 0);
     mode_command(flip);
     EXPECT_FALSE(glove_hires());
     EXPECT_FALSE(any_header(60)) << "no report may come after a wrong command";
@@ -159,7 +162,7 @@ TEST_F(GloveWire, ACommandThatStopsArrivingIsAbandoned) {
       SCOPED_TRACE(::testing::Message()
                    << bits << " bits sent, high-resolution before: " << was_hires);
       char err[256];
-      ASSERT_EQ(port_sim.open("", err, sizeof err), 0);
+      ASSERT_EQ(port_backend_named("sim")->open("", err, sizeof err), 0);
       if (was_hires) mode_command();
       mode_command(-1, bits);
       out(1);
@@ -201,7 +204,7 @@ TEST_F(GloveWire, SteeringReplacesPositionAndCodeButKeepsTheTiming) {
   mode_command();
   for (const steer_case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << "," << c.z << " code " << c.code);
-    sim_steer(true, c.x, c.y, c.z, c.code);
+    steer_set(c.x, c.y, c.z, c.code);
     report r = next_report(40, 500);
     ASSERT_EQ(r.bytes.size(), 9u);
     std::vector<uint8_t> own = encoded((r.loaded - opened_) / glove_report_period);
@@ -212,7 +215,7 @@ TEST_F(GloveWire, SteeringReplacesPositionAndCodeButKeepsTheTiming) {
     EXPECT_EQ(r.bytes[4], own[4]);
     EXPECT_EQ(r.bytes[5], own[5]);
   }
-  sim_steer(false, 0, 0, 0, 0);
+  steer_release();
   report r = next_report(40, 500);
   EXPECT_EQ(r.bytes, encoded((r.loaded - opened_) / glove_report_period));
 }

@@ -1,7 +1,7 @@
 // The waveform trace: a VCD of the clock, latch and data lines that a waveform viewer opens,
 // with every pulse where the program made it.  Each trace is made in a child, since the trace
 // and the port keep their observers for the life of the process.
-#include "platform/vcd.h"
+#include "platform/taps/vcd.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

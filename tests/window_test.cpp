@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/screen.h"
-#include "platform/window_input.h"
+#include "platform/video/window_input.h"
 
 namespace {
 

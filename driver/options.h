@@ -1,0 +1,25 @@
+// The command line: one table of options, from which the parser, the usage line and --help are
+// all made.  The options choose only how the platform is provided; the program itself has no
+// settings.
+#pragma once
+
+struct options {
+  const char* port = "sim";
+  const char* scenario = nullptr;
+  const char* trace = nullptr;
+  const char* record = nullptr;
+  const char* screenshot = nullptr;
+  const char* video = "auto";
+  unsigned long unit_ns = 1000;
+  bool stats = false;
+};
+
+// Parses argv; --help and --version print and exit 0, a bad option exits 2 with one line and
+// the usage.
+options parse_options(int argc, char** argv);
+
+// One line ("glovescope: " and the message), the usage, and exit status 2.
+[[noreturn]] void bad_usage(const char* fmt, const char* what);
+
+// "a, b or c" from the port backends' forms: for messages about --port.
+const char* port_forms_listed();

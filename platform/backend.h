@@ -1,0 +1,46 @@
+// What a backend provides.  The core never sees a backend: it calls port_write, initgraph and
+// the rest, and those reach whichever backend the driver chose at start-up.  A new backend is
+// one file in its room (platform/port/, platform/video/) that fills in one of these tables, plus
+// one line in that room's registry; docs/architecture.md has the recipe.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The printer port's two registers.  Every field is required.
+struct port_backend {
+  const char* name;   // --port NAME, or --port NAME:ARG
+  const char* forms;  // how --port writes it, '|' between: "ppdev:/dev/parportN|/dev/parportN"
+  const char* help;   // one line for --help
+  bool takes_paths;   // a bare absolute path (--port /dev/parport0) chooses this backend
+  bool hardware;      // real lines: every wait must last at least its length in real time
+
+  // Gets ARG ("" when none was given).  Returns 0, or fills err with one line for the user
+  // (starting "glovescope: ") and returns the exit status to end with.
+  int (*open)(const char* arg, char* err, size_t errlen);
+  void (*write_data)(uint8_t value);  // the data register: the clock and latch lines
+  uint8_t (*read_status)();           // the status register: bit 4 is the data line
+  void (*close)();                    // after the last write; safe to call twice
+};
+
+// Where the screen is shown.  The screen itself (platform/screen.h) is the same for all: a
+// backend only shows it, and may feed the keyboard (key_push) and the simulated glove
+// (platform/steer.h) from its own input.
+struct video_backend {
+  const char* name;  // --video NAME
+  const char* help;  // one line for --help
+  bool (*usable)();  // could it open now (for --video auto)?  null: always
+  int (*open)();     // called by initgraph; 0 when the screen is up
+  void (*idle)();    // inside long waits: show what changed, take input; keep it short
+  void (*title)(const char* utf8, const char* ascii);  // the run's state in a line; may be null
+  void (*close)();                                     // safe to call twice
+};
+
+// Opens the backend and makes it the port; on failure the port stays closed.  Returns what the
+// backend's open returned.
+int port_open(const port_backend* backend, const char* arg, char* err, size_t errlen);
+void port_close();
+const port_backend* port_current();
+
+// The backend that initgraph opens.
+void graphics_use(const video_backend* backend);
+bool graphics_ready();

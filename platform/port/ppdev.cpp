@@ -1,0 +1,173 @@
+// The printer port through the kernel's ppdev driver: every register access is one ioctl on
+// /dev/parportN, which needs no root and shares the port with the kernel's own drivers.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/ioctl.h>  // the request numbers of ppdev.h are built with it
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/port.h"
+#include "platform/port/ppdev_sys.h"
+
+namespace {
+
+int real_open(const char* path, int flags) {
+  return ::open(path, flags);
+}
+int real_ioctl(int fd, unsigned long request, void* arg) {
+  return ::ioctl(fd, request, arg);
+}
+int real_close(int fd) {
+  return ::close(fd);
+}
+
+const ppdev_syscalls real = {real_open, real_ioctl, real_close, "/dev"};
+const ppdev_syscalls* sys = &real;
+int fd = -1;
+
+// The ports that do exist, for the message about one that does not.
+std::string existing_ports() {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(sys->dev_dir)) {
+    while (dirent* e = readdir(d))
+      if (!strncmp(e->d_name, "parport", 7) && e->d_name[7]) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::string list;
+  for (const std::string& n : names) {
+    if (!list.empty()) list += ' ';
+    list += sys->dev_dir;
+    list += '/';
+    list += n;
+  }
+  return list;
+}
+
+int refuse(const char* dev, int e, char* err, size_t errlen) {
+  switch (e) {
+    case ENOENT: {
+      std::string ports = existing_ports();
+      if (ports.empty())
+        snprintf(err, errlen,
+                 "glovescope: %s: no such device; no parallel ports found; is the parport_pc "
+                 "module loaded? (sudo modprobe parport_pc ppdev)",
+                 dev);
+      else
+        snprintf(err, errlen, "glovescope: %s: no such device (ports here: %s)", dev,
+                 ports.c_str());
+      break;
+    }
+    case EACCES:
+    case EPERM:
+      snprintf(err, errlen,
+               "glovescope: %s: permission denied; join the lp group (sudo usermod -aG lp "
+               "$USER) and log in again",
+               dev);
+      break;
+    case EBUSY:
+    case ENXIO:
+    case ENODEV:
+      // The kernel answers ENXIO both when it has no port behind the device and when a driver
+      // already holds the port exclusively.
+      snprintf(err, errlen,
+               "glovescope: %s: the port cannot be claimed (%s): another driver (lp: sudo "
+               "rmmod lp) or another program holds it, or no port is behind this device",
+               dev, strerror(e));
+      break;
+    case EINVAL:
+    case ENOTTY:
+      snprintf(err, errlen,
+               "glovescope: %s: not a ppdev device; give a parallel port, e.g. "
+               "--port ppdev:/dev/parport0",
+               dev);
+      break;
+    default:
+      snprintf(err, errlen, "glovescope: %s: %s; a parallel port is /dev/parportN", dev,
+               strerror(e));
+  }
+  return 2;
+}
+
+// Opens and claims; on failure returns the errno and leaves nothing open.
+int claim(const char* dev, bool exclusive) {
+  fd = sys->open(dev, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno;
+  if ((exclusive && sys->ioctl(fd, PPEXCL, nullptr) != 0) ||
+      sys->ioctl(fd, PPCLAIM, nullptr) != 0) {
+    int e = errno;
+    sys->close(fd);
+    fd = -1;
+    return e;
+  }
+  return 0;
+}
+
+int open_ppdev(const char* dev, char* err, size_t errlen) {
+  if (!*dev) {
+    snprintf(err, errlen, "glovescope: --port ppdev needs a device, e.g. ppdev:/dev/parport0");
+    return 2;
+  }
+  // Exclusive first, so that no printer driver toggles the lines under a byte being read.
+  int e = claim(dev, true);
+  if (e == EBUSY || e == ENXIO) {
+    e = claim(dev, false);
+    if (e == 0)
+      fprintf(stderr, "glovescope: %s: another driver (lp?) has the port registered; sharing it\n",
+              dev);
+  }
+  if (e) return refuse(dev, e, err, errlen);
+  // Plain output lines: a port left in another mode, or with its data lines turned round by a
+  // bidirectional transfer, would not drive the clock and latch at all.
+  int mode = IEEE1284_MODE_COMPAT, forward = 0;
+  sys->ioctl(fd, PPSETMODE, &mode);
+  sys->ioctl(fd, PPDATADIR, &forward);
+  return 0;
+}
+
+void write_ppdev(uint8_t value) {
+  unsigned char v = value;
+  sys->ioctl(fd, PPWDATA, &v);
+}
+
+// A failed read looks like the data line floating high, as with the glove unplugged.
+uint8_t read_ppdev() {
+  unsigned char v = 0xff;
+  if (sys->ioctl(fd, PPRSTATUS, &v) != 0) return 0xff;
+  return v;
+}
+
+void close_ppdev() {
+  if (fd < 0) return;
+  sys->ioctl(fd, PPRELEASE, nullptr);
+  sys->close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+void ppdev_set_syscalls(const ppdev_syscalls* calls) {
+  sys = calls ? calls : &real;
+}
+
+extern const port_backend port_ppdev = {
+    .name = "ppdev",
+    .forms = "ppdev:/dev/parportN|/dev/parportN",
+    .help = "the kernel's ppdev driver",
+    .takes_paths = true,
+    .hardware = true,
+    .open = open_ppdev,
+    .write_data = write_ppdev,
+    .read_status = read_ppdev,
+    .close = close_ppdev,
+};

@@ -1,0 +1,12 @@
+// The port backends, by name.  Option parsing, --help and the messages about --port are made
+// from this list.
+#pragma once
+#include "platform/backend.h"
+
+int port_backends();  // how many
+const port_backend* port_backend_at(int i);
+const port_backend* port_backend_named(const char* name);
+
+// The backend that --port SPEC chooses, and in *arg what it is to open ("" when none): NAME,
+// NAME:ARG, or a bare absolute path for a backend that takes paths.  null when none matches.
+const port_backend* port_choose(const char* spec, const char** arg);

@@ -1,0 +1,46 @@
+// The simulated glove on virtual lines instead of a printer port: the glove model of sim/,
+// speaking with its own motion or a scenario.  The shortest backend, and the one to copy: it
+// fills in the table of platform/backend.h and nothing else.
+#include <cstdio>
+
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "sim/glove_model.h"
+#include "sim/motion.h"
+#include "sim/scenario.h"
+
+namespace {
+
+// Opening the port is plugging a glove in: it starts fresh, and a loaded scenario starts over.
+int sim_open(const char* arg, char* err, size_t errlen) {
+  if (arg && *arg) {
+    snprintf(err, errlen, "port sim takes no argument (got '%.40s')", arg);
+    return 2;
+  }
+  uint64_t now = clock_units();
+  glove_reset(scenario_loaded() ? scenario_source(now) : motion_source(now), now);
+  return 0;
+}
+
+// Each access is stamped with the program's virtual time, which is all the glove knows of time.
+void sim_write(uint8_t value) {
+  glove_write(value, clock_units());
+}
+uint8_t sim_read() {
+  return glove_read(clock_units());
+}
+void sim_close() {}
+
+}  // namespace
+
+extern const port_backend port_sim = {
+    .name = "sim",
+    .forms = "sim",
+    .help = "the simulated glove, default",
+    .takes_paths = false,
+    .hardware = false,
+    .open = sim_open,
+    .write_data = sim_write,
+    .read_status = sim_read,
+    .close = sim_close,
+};

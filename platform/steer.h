@@ -1,0 +1,14 @@
+// The hand that a pointer puts in the simulated glove: a video backend with a mouse sets it, the
+// simulated glove's own motion gives way to it while it is set.  Neither knows the other.
+#pragma once
+#include <cstdint>
+
+struct steer_state {
+  bool active;  // false: the glove moves on its own
+  int8_t x, y, z;
+  uint8_t code;  // the control code that the buttons held give
+};
+
+void steer_set(int x, int y, int z, int code);  // held at the edges of a byte
+void steer_release();                           // back to the glove's own motion
+steer_state steer_get();

@@ -1,0 +1,28 @@
+#include "platform/tap.h"
+
+#include "platform/common/chain.h"
+
+// Taps are told in the order they were attached, so that what several of them write does not
+// depend on how the list is kept.
+call_tap* call_taps;
+wire_tap* wire_taps;
+
+void tap_attach(call_tap* t) {
+  chain_add(call_taps, t);
+}
+void tap_detach(call_tap* t) {
+  chain_remove(call_taps, t);
+}
+void tap_attach(wire_tap* t) {
+  chain_add(wire_taps, t);
+}
+void tap_detach(wire_tap* t) {
+  chain_remove(wire_taps, t);
+}
+
+void tap_call(const call_event& e) {
+  for (call_tap *t = call_taps, *n; t; t = n) {
+    n = t->next;  // a tap may detach itself when told
+    t->seen(e);
+  }
+}

@@ -1,0 +1,87 @@
+#include "platform/common/chain.h"
+#include "platform/tap.h"
+#include "platform/taps/samples.h"
+
+namespace {
+
+sample_listener* listeners;
+uint64_t decoded;
+
+uint8_t last_write = 0xff;
+uint64_t rise_at;
+int bits = 8;  // readings taken of the current byte; 8: no byte in progress
+uint8_t cur;
+uint64_t byte_unit, byte_rise;
+
+// Framing: 0 waiting for a header; 1..6 taking the sample's bytes; 7..8 the trailing bytes,
+// which may hold any value and must not be taken for a header.
+int frame;
+link_sample s;
+
+void got_byte(uint8_t b) {
+  if (frame == 0) {
+    if (b == 0xa0) {
+      frame = 1;
+      s.unit = byte_unit;
+      s.latch_rise = byte_rise;
+    }
+    return;
+  }
+  if (frame <= 6) {
+    s.bytes[frame - 1] = b;
+    if (frame == 6) {
+      ++decoded;
+      for (sample_listener *l = listeners, *n; l; l = n) {
+        n = l->next;
+        if (l->sample) l->sample(s);
+      }
+    }
+  } else if (frame == 8) {
+    for (sample_listener *l = listeners, *n; l; l = n) {
+      n = l->next;
+      if (l->frame_end) l->frame_end(byte_unit);
+    }
+  }
+  frame = frame == 8 ? 0 : frame + 1;
+}
+
+// The end of a latch pulse starts a byte; readings before it belong to no byte.  Most writes
+// are clock pulses, which leave the latch as it was: they cost one test.
+void wrote(uint8_t v, uint64_t unit) {
+  bool latch_moved = (last_write ^ v) & 2;
+  last_write = v;
+  if (!latch_moved) return;
+  if (v & 2) {
+    rise_at = unit;
+    return;
+  }
+  bits = 0;
+  cur = 0;
+  byte_unit = unit;
+  byte_rise = rise_at;
+}
+
+void read(uint8_t v, uint64_t) {
+  if (bits >= 8) return;
+  cur = uint8_t(cur << 1 | ((v >> 4) & 1));
+  if (++bits == 8) got_byte(cur);
+}
+
+wire_tap wire = {wrote, read, nullptr};
+
+}  // namespace
+
+void samples_start() {
+  tap_attach(&wire);
+}
+
+void samples_listen(sample_listener* l) {
+  chain_add(listeners, l);
+}
+void samples_unlisten(sample_listener* l) {
+  chain_remove(listeners, l);
+}
+
+uint64_t samples_decoded() {
+  return decoded;
+}

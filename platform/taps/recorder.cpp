@@ -1,0 +1,67 @@
+// --record: the samples as a scenario for the simulated glove.  Replayed, the glove says the
+// same samples at the same virtual times, so the program polls, re-sends the mode command and
+// draws exactly as it did on the recorded run.
+#include "platform/taps/recorder.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/common/outfile.h"
+#include "platform/taps/samples.h"
+
+namespace {
+
+outfile file;
+uint64_t samples;
+// The scenario player starts a wait when the last byte of the sample before has been loaded (at
+// the start: when the port is opened), so that is where each wait is measured from.
+uint64_t quiet_since;
+
+// One write per sample: what was received is on disk even if the program dies the next moment.
+// A wait is measured to the rise of the header's latch pulse: the player loads at the fall, so a
+// wait over by the rise is as good as over, and a sample read straight after the one before
+// needs no wait line at all.
+void on_sample(const link_sample& s) {
+  char line[96];
+  int n = 0;
+  if (s.latch_rise > quiet_since)
+    n = snprintf(line, sizeof line, "wait %llu\n",
+                 static_cast<unsigned long long>(s.latch_rise - quiet_since));
+  const uint8_t* b = s.bytes;
+  n += snprintf(line + n, sizeof line - size_t(n), "sample %d %d %d %u %u %u\n", int8_t(b[0]),
+                int8_t(b[1]), int8_t(b[2]), b[3], b[4], b[5]);
+  outfile_write(file, line, size_t(n));  // a full disk must not stop the run
+  ++samples;
+  quiet_since = s.unit;  // until the trailing bytes have been loaded
+}
+
+void on_frame_end(uint64_t unit) {
+  quiet_since = unit;
+}
+
+sample_listener listener = {on_sample, on_frame_end, nullptr};
+
+}  // namespace
+
+bool record_open(const char* path, char* err, size_t errlen) {
+  if (!outfile_create(file, path, "recording", err, errlen)) return false;
+  static const char head[] =
+      "# glovescope recording: replay with glovescope --scenario FILE; waits are in delay "
+      "units; the key at the end stops the replay\n";
+  outfile_write(file, head, sizeof head - 1);
+  samples = 0;
+  quiet_since = clock_units();
+  samples_listen(&listener);
+  return true;
+}
+
+bool record_close(char* err, size_t errlen) {
+  if (!outfile_is_open(file)) return true;
+  samples_unlisten(&listener);
+  char line[64];
+  int n = snprintf(line, sizeof line, "# %llu samples\nkey\n",
+                   static_cast<unsigned long long>(samples));
+  outfile_write(file, line, size_t(n));
+  return outfile_finish(file, err, errlen);
+}

@@ -1,0 +1,23 @@
+// The sample decoder: a wire tap that recognises what the link reads, each byte (a latch pulse
+// and eight readings) and each sample (a header byte 0xA0, six bytes, two trailing bytes), and
+// tells every listener, without any help from the link itself.  The recorder, the status line,
+// the window's title and the streams listen here.
+#pragma once
+#include <cstdint>
+
+struct link_sample {
+  uint8_t bytes[6];     // x, y, z, byte 3, byte 4, the control code, as read
+  uint64_t unit;        // when the glove loaded the header byte: the fall of its latch pulse
+  uint64_t latch_rise;  // the rise of that latch pulse
+};
+
+struct sample_listener {
+  void (*sample)(const link_sample& s);  // the sample's six bytes have been read; may be null
+  void (*frame_end)(uint64_t unit);      // its last trailing byte was loaded then; may be null
+  sample_listener* next;                 // the decoder's; leave it alone
+};
+
+void samples_start();  // attaches the decoder to the wire
+void samples_listen(sample_listener* l);
+void samples_unlisten(sample_listener* l);
+uint64_t samples_decoded();  // since start

@@ -1,0 +1,161 @@
+// The status line: "\r" and one line on standard error, rewritten in place at most four times a
+// second.  The title: the same figures, twice a second at most.
+#include "platform/taps/status.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/taps/samples.h"
+
+namespace {
+
+constexpr uint64_t line_ns = 250000000;   // four lines a second at most
+constexpr uint64_t title_ns = 500000000;  // two titles a second at most
+
+bool line_on;
+bool shown;  // a line is on the terminal
+bool utf8;
+void (*title_sink)(const char*, const char*);
+char port[128];
+uint64_t line_due, title_due;
+
+// What the samples say: how many, the last one, when.
+uint64_t samples;
+uint8_t last[6];
+uint64_t last_wall_ns;
+
+void on_sample(const link_sample& s) {
+  ++samples;
+  for (int i = 0; i < 6; ++i) last[i] = s.bytes[i];
+  last_wall_ns = clock_wall_ns();
+}
+sample_listener listener = {on_sample, nullptr, nullptr};
+
+// Samples a second over about the last second (since the first look while there is less):
+// points a quarter of a second apart at least, the oldest of four about a second old.
+struct point {
+  uint64_t samples, wall;
+};
+point points[4];
+int next_point, n_points;
+
+uint64_t rate(uint64_t now) {
+  int newest = (next_point + 3) % 4;
+  if (n_points == 0 || now - points[newest].wall >= 250000000u) {
+    points[next_point] = {samples, now};
+    next_point = (next_point + 1) % 4;
+    if (n_points < 4) ++n_points;
+  }
+  const point& base = points[n_points < 4 ? 0 : next_point];
+  if (now <= base.wall) return 0;
+  return ((samples - base.samples) * 1000000000ull + (now - base.wall) / 2) / (now - base.wall);
+}
+
+bool answering(uint64_t now) {
+  return samples > 0 && now - last_wall_ns < 1000000000u;
+}
+
+bool locale_utf8() {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* n : names) {
+    const char* v = getenv(n);
+    if (v && *v) return strcasestr(v, "utf-8") || strcasestr(v, "utf8");
+  }
+  return false;
+}
+
+int columns() {
+  winsize ws;
+  if (ioctl(2, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+void put(const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(2, s, n);
+    if (w <= 0) return;
+    s += w;
+    n -= size_t(w);
+  }
+}
+
+void show_line(uint64_t per_s, bool ok) {
+  const char* dot = utf8 ? " \u00b7 " : " - ";
+  char line[320];
+  // The last sample's x, y and z too: headless in a terminal, this is all there is to see.
+  char xyz[48] = "";
+  if (samples > 0) {
+    snprintf(xyz, sizeof xyz, "%sx %d y %d z %d", dot, int8_t(last[0]), int8_t(last[1]),
+             int8_t(last[2]));
+  }
+  int n = snprintf(line, sizeof line, "\rglovescope: %s%s%s%s%llu samples%s%llu/s%s", port, dot,
+                   ok ? "glove answering" : "no answer", dot, (unsigned long long)samples, dot,
+                   (unsigned long long)per_s, xyz);
+  if (n < 0) return;
+  size_t len = size_t(n) < sizeof line - 4 ? size_t(n) : sizeof line - 4;
+  // Keep to one terminal line, so that "\r" returns to its start: count columns (UTF-8
+  // continuation bytes take none) and cut before the last column.
+  int room = columns() - 1, cols = 0;
+  size_t cut = 1;
+  for (size_t i = 1; i < len; ++i) {
+    if ((uint8_t(line[i]) & 0xc0) != 0x80) {
+      if (cols == room) break;
+      ++cols;
+    }
+    cut = i + 1;
+  }
+  len = cut;
+  memcpy(line + len, "\033[K", 3);
+  put(line, len + 3);
+  shown = true;
+}
+
+void show_title(uint64_t per_s, bool ok) {
+  const char* state = ok ? "glove answering" : "no answer";
+  char t[256], ascii[256];
+  snprintf(t, sizeof t, "glovescope \u2014 %s \u2014 %s \u2014 %llu samples/s", port, state,
+           (unsigned long long)per_s);
+  snprintf(ascii, sizeof ascii, "glovescope - %s - %s - %llu samples/s", port, state,
+           (unsigned long long)per_s);
+  title_sink(t, ascii);
+}
+
+}  // namespace
+
+void status_start(const char* port_name, bool line, void (*title)(const char*, const char*)) {
+  snprintf(port, sizeof port, "%s", port_name ? port_name : "");
+  line_on = line && isatty(2);
+  title_sink = title;
+  utf8 = locale_utf8();
+  line_due = title_due = 0;
+  samples_listen(&listener);
+}
+
+void status_tick() {
+  if (!line_on && !title_sink) return;
+  uint64_t now = clock_wall_ns();
+  if (now < line_due && now < title_due) return;
+  uint64_t per_s = rate(now);
+  bool ok = answering(now);
+  if (line_on && now >= line_due) {
+    line_due = now + line_ns;
+    show_line(per_s, ok);
+  }
+  if (title_sink && now >= title_due) {
+    title_due = now + title_ns;
+    show_title(per_s, ok);
+  }
+}
+
+void status_end() {
+  samples_unlisten(&listener);
+  if (!line_on || !shown) return;
+  put("\r\033[K", 4);
+  shown = false;
+}

@@ -1,0 +1,140 @@
+// The trace's whole format lives here: `port_write 0x278 0x03`, `fdelay 150`, `kbhit 0`,
+// `printf "   5  253  128    "`.  Strings are C-escaped; kbhit, getch and port_read show what
+// they returned.
+#include "platform/taps/trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/common/outfile.h"
+#include "platform/tap.h"
+
+namespace {
+
+// Written through a buffer of our own so that a line costs no system call, and flushed whole
+// lines at a time so that what reaches the file is never cut mid-line.
+outfile file;
+char buf[1 << 16];
+size_t used;
+
+void flush_buf() {
+  outfile_write(file, buf, used);
+  used = 0;
+}
+
+void reserve(size_t n) {
+  if (used + n > sizeof buf) flush_buf();
+}
+
+__attribute__((format(printf, 1, 2))) void put_line(const char* fmt, ...) {
+  reserve(256);
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(buf + used, sizeof buf - used - 1, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if (size_t(n) > sizeof buf - used - 2) n = int(sizeof buf - used - 2);
+  used += size_t(n);
+  buf[used++] = '\n';
+}
+
+// "<word> " followed by the bytes as a quoted C string.
+void put_quoted(const char* word, const char* text, size_t n) {
+  reserve(strlen(word) + 4 * n + 4);
+  // Built past the end of what is committed, so a line is either whole or absent.
+  size_t end = used, cap = sizeof buf;
+  auto put = [&](char c) {
+    if (end < cap) buf[end++] = c;
+  };
+  for (const char* w = word; *w; ++w) put(*w);
+  put(' ');
+  put('"');
+  static const char hex[] = "0123456789abcdef";
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = (unsigned char)text[i];
+    const char* esc = c == '\\'   ? "\\\\"
+                      : c == '"'  ? "\\\""
+                      : c == '\n' ? "\\n"
+                      : c == '\t' ? "\\t"
+                      : c == '\r' ? "\\r"
+                                  : nullptr;
+    if (esc) {
+      put(esc[0]);
+      put(esc[1]);
+    } else if (c < 0x20 || c > 0x7e) {
+      put('\\');
+      put('x');
+      put(hex[c >> 4]);
+      put(hex[c & 15]);
+    } else {
+      put(char(c));
+    }
+  }
+  put('"');
+  put('\n');
+  if (end < cap) used = end;
+}
+
+void seen(const call_event& e) {
+  const int32_t* a = e.a;
+  switch (e.what) {
+    case call::initgraph: {
+      char word[48];
+      snprintf(word, sizeof word, "initgraph %d %d", a[0], a[1]);
+      put_quoted(word, e.text, e.len);
+      break;
+    }
+    case call::cleardevice:
+      put_line("cleardevice");
+      break;
+    case call::setcolor:
+      put_line("setcolor %d", a[0]);
+      break;
+    case call::line:
+      put_line("line %d %d %d %d", a[0], a[1], a[2], a[3]);
+      break;
+    case call::rectangle:
+      put_line("rectangle %d %d %d %d", a[0], a[1], a[2], a[3]);
+      break;
+    case call::gotoxy:
+      put_line("gotoxy %d %d", a[0], a[1]);
+      break;
+    case call::printf:
+      put_quoted("printf", e.text, e.len);
+      break;
+    case call::kbhit:
+      put_line("kbhit %d", a[0]);
+      break;
+    case call::getch:
+      put_line("getch %d", a[0]);
+      break;
+    case call::port_write:
+      put_line("port_write 0x%03x 0x%02x", unsigned(a[0]), unsigned(a[1]));
+      break;
+    case call::port_read:
+      put_line("port_read 0x%03x 0x%02x", unsigned(a[0]), unsigned(a[1]));
+      break;
+    case call::fdelay:
+      put_line("fdelay %u", uint32_t(a[0]));
+      break;
+  }
+}
+
+call_tap tap = {seen, nullptr};
+
+}  // namespace
+
+bool trace_open(const char* path, char* err, size_t errlen) {
+  if (!outfile_create(file, path, "trace", err, errlen)) return false;
+  used = 0;
+  tap_attach(&tap);
+  return true;
+}
+
+bool trace_close(char* err, size_t errlen) {
+  if (!outfile_is_open(file)) return true;
+  tap_detach(&tap);
+  flush_buf();
+  return outfile_finish(file, err, errlen);
+}

@@ -1,0 +1,347 @@
+// The screen in an SDL2 window.  Everything happens inside the clock's long waits (idle): the
+// events are pumped there, keys go to the keyboard queue, the pointer steers the simulated glove
+// (platform/steer.h), and a frame is presented when the screen changed, at most at the display's
+// refresh rate.
+//
+// The picture goes straight into the window's own surface, scaled here, and only the parts that
+// were drawn since the last frame are painted and sent: a sample changes a few thin lines, so a
+// frame costs microseconds instead of a full-window copy through a renderer.
+#include <SDL2/SDL.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/steer.h"
+#include "platform/video/window_input.h"
+
+namespace {
+
+constexpr uint64_t ms = 1000000;
+constexpr uint64_t pump_ns = 1 * ms;  // events are looked at this often at most
+
+SDL_Window* win;
+SDL_Surface* surf;  // the window's; fetched again after every resize
+SDL_Surface* src8;  // the screen as an 8-bit surface, for windows that are not 32-bit
+uint32_t lut[16];   // in the surface's pixel format
+
+uint64_t frame_ns = 1000000000 / 60;
+uint64_t last_pump, last_present;
+uint32_t shown_version;
+bool repaint;  // the whole window must be painted: first frame, resized, exposed, cleared
+bool close_sent;
+
+char title[256];
+
+// The pointer as the glove.
+int steer_z;
+bool steering;
+int steer_x, steer_y, steer_code;
+
+// SDL's X11 title goes through Xlib's locale conversion: in the program's "C" locale a UTF-8
+// title comes out garbled (and _NET_WM_NAME is not set at all).  So the title is set with the
+// user's LC_CTYPE for the moment of the call, and uses dashes of its own when that is no UTF-8.
+void set_title(const char* utf8_title, const char* ascii_title) {
+  char prev[64];
+  const char* cur = setlocale(LC_CTYPE, nullptr);
+  snprintf(prev, sizeof prev, "%s", cur ? cur : "C");
+  bool utf8 = setlocale(LC_CTYPE, "") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  SDL_SetWindowTitle(win, utf8 ? utf8_title : ascii_title);
+  setlocale(LC_CTYPE, prev);
+}
+
+void title_window(const char* utf8_title, const char* ascii_title) {
+  if (!win || strcmp(utf8_title, title) == 0) return;
+  snprintf(title, sizeof title, "%s", utf8_title);
+  set_title(utf8_title, ascii_title);
+}
+
+// The surface, and the palette in its format; null when the window has none (minimised).
+bool get_surface() {
+  if (surf) return true;
+  surf = SDL_GetWindowSurface(win);
+  if (!surf) return false;
+  for (int i = 0; i < 16; ++i) {
+    uint32_t c = screen_palette[i];
+    lut[i] = SDL_MapRGB(surf->format, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
+  }
+  return true;
+}
+
+void present(uint64_t now) {
+  if (!get_surface()) return;
+  last_present = now;
+  shown_version = screen_version();
+  screen_rect rects[48];
+  int n = screen_take_dirty(rects, 48);
+  window_view view = window_fit(surf->w, surf->h);
+  if (surf->format->BytesPerPixel != 4) {
+    // An uncommon display depth: SDL converts and scales the whole screen.
+    SDL_FillRect(surf, nullptr, 0);
+    SDL_Rect dst{view.x, view.y, screen_w * view.scale, screen_h * view.scale};
+    SDL_BlitScaled(src8, nullptr, surf, &dst);
+    SDL_UpdateWindowSurface(win);
+    repaint = false;
+    return;
+  }
+  if (repaint || n < 0) {
+    SDL_FillRect(surf, nullptr, lut[0]);
+    if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
+    window_paint(screen_pixels(), surf->pixels, surf->pitch, surf->w, surf->h, view, 0, 0,
+                 screen_w - 1, screen_h - 1, lut);
+    if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
+    SDL_UpdateWindowSurface(win);
+    repaint = false;
+    return;
+  }
+  if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
+  SDL_Rect sent[48];
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    window_area a = window_paint(screen_pixels(), surf->pixels, surf->pitch, surf->w, surf->h, view,
+                                 rects[i].x0, rects[i].y0, rects[i].x1, rects[i].y1, lut);
+    if (a.w > 0) sent[m++] = SDL_Rect{a.x, a.y, a.w, a.h};
+  }
+  if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
+  if (m > 0) SDL_UpdateWindowSurfaceRects(win, sent, m);
+}
+
+// The pointer over the picture steers the glove; anywhere else it does not.
+void update_steer() {
+  int mx, my;
+  uint32_t b = SDL_GetMouseState(&mx, &my);
+  window_steer s{false, 0, 0};
+  if (SDL_GetMouseFocus() == win) {
+    int w, h;
+    SDL_GetWindowSize(win, &w, &h);
+    if (surf) w = surf->w, h = surf->h;
+    s = window_pointer(mx, my, window_fit(w, h));
+  }
+  if (!s.active) {
+    if (steering) steer_release();
+    steering = false;
+    return;
+  }
+  int code = window_button_code(b & SDL_BUTTON_LMASK, b & SDL_BUTTON_MMASK, b & SDL_BUTTON_RMASK);
+  if (steering && s.x == steer_x && s.y == steer_y && code == steer_code) return;
+  steering = true;
+  steer_x = s.x;
+  steer_y = s.y;
+  steer_code = code;
+  steer_set(s.x, s.y, steer_z, code);
+}
+
+void closed() {
+  if (close_sent) return;
+  close_sent = true;
+  key_push(&window_close_code, 1);
+}
+
+void pump() {
+  bool pointer = false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        closed();
+        break;
+      case SDL_KEYDOWN: {
+        if (e.key.repeat) break;
+        uint16_t m = e.key.keysym.mod;
+        int mods = ((m & KMOD_SHIFT) ? window_mod_shift : 0) |
+                   ((m & KMOD_CAPS) ? window_mod_caps : 0) |
+                   ((m & KMOD_CTRL) ? window_mod_ctrl : 0);
+        uint8_t codes[2];
+        int n = window_key_codes(e.key.keysym.sym, mods, codes);
+        if (n > 0) key_push(codes, n);
+        break;
+      }
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        pointer = true;
+        break;
+      case SDL_MOUSEWHEEL: {
+        int n = e.wheel.y;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) n = -n;
+        int z = window_wheel_z(steer_z, n);
+        if (z != steer_z) {
+          steer_z = z;
+          steering = false;  // sends the new z at once
+        }
+        pointer = true;
+        break;
+      }
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            closed();
+            break;
+          case SDL_WINDOWEVENT_RESIZED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_MAXIMIZED:
+          case SDL_WINDOWEVENT_RESTORED:
+            surf = nullptr;  // the old surface is gone with the old size
+            repaint = true;
+            pointer = true;
+            break;
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_EXPOSED:
+            repaint = true;
+            pointer = true;  // the picture may have moved under the pointer
+            break;
+          case SDL_WINDOWEVENT_ENTER:
+          case SDL_WINDOWEVENT_LEAVE:
+            pointer = true;
+            break;
+          default:
+            break;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (pointer) update_steer();
+}
+
+void teardown() {
+  if (src8) SDL_FreeSurface(src8);
+  if (win) SDL_DestroyWindow(win);
+  src8 = nullptr;
+  surf = nullptr;
+  win = nullptr;
+  SDL_Quit();
+}
+
+// SDL falls back to drivers without a screen (offscreen, dummy) or one that takes over the console
+// (KMSDRM) when no desktop answers.  Unless SDL_VIDEODRIVER names a driver, only a desktop
+// display counts: X11 when DISPLAY is set, Wayland when WAYLAND_DISPLAY is.
+bool env_set(const char* name) {
+  const char* v = getenv(name);
+  return v && *v;
+}
+
+bool display_named() {
+  return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
+}
+
+// SDL's video subsystem on a desktop display; false with SDL_GetError() set when there is none.
+bool init_video() {
+  if (env_set("SDL_VIDEODRIVER")) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  const char* tried[2];
+  int n = 0;
+  if (env_set("DISPLAY")) tried[n++] = "x11";
+  if (env_set("WAYLAND_DISPLAY")) tried[n++] = "wayland";
+  for (int i = 0; i < n; ++i) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, tried[i]);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  }
+  if (n == 0) SDL_SetError("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+  return false;
+}
+
+void set_hints() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in the terminal stays the program's
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // The window's surface straight to the display (shared memory on X11), not through a GL
+  // texture: only the few changed rectangles travel, and no GL driver is loaded for it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+}
+
+int open_window() {
+  set_hints();
+  if (!init_video()) {
+    fprintf(stderr, "glovescope: window: %s\n", SDL_GetError());
+    SDL_Quit();
+    return 1;
+  }
+  int scale = 1;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) scale = window_scale_for(usable.w, usable.h);
+  win = SDL_CreateWindow("glovescope", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         screen_w * scale, screen_h * scale, SDL_WINDOW_RESIZABLE);
+  if (win) {
+    src8 = SDL_CreateRGBSurfaceWithFormatFrom(screen_pixels_mut(), screen_w, screen_h, 8, screen_w,
+                                              SDL_PIXELFORMAT_INDEX8);
+  }
+  if (src8) {
+    SDL_Color colours[16];
+    for (int i = 0; i < 16; ++i) {
+      uint32_t c = screen_palette[i];
+      colours[i] = SDL_Color{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 255};
+    }
+    SDL_SetPaletteColors(src8->format->palette, colours, 0, 16);
+  }
+  if (!src8 || !get_surface()) {
+    fprintf(stderr, "glovescope: window: %s\n", SDL_GetError());
+    teardown();
+    return 1;
+  }
+  SDL_StopTextInput();
+  SDL_SetWindowMinimumSize(win, 160, 120);
+  SDL_DisplayMode mode;
+  int display = SDL_GetWindowDisplayIndex(win);
+  int hz = 60;
+  if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0) {
+    hz = mode.refresh_rate;
+  }
+  frame_ns = 1000000000ull / uint64_t(hz);
+  repaint = true;
+  close_sent = false;
+  steering = false;
+  steer_z = 0;
+  title[0] = 0;
+  uint64_t now = clock_wall_ns();
+  pump();
+  present(now);
+  last_pump = now;
+  return 0;
+}
+
+void idle_window() {
+  if (!win) return;
+  uint64_t now = clock_wall_ns();
+  if (now - last_pump < pump_ns) return;
+  last_pump = now;
+  pump();
+  if ((repaint || screen_version() != shown_version) && now - last_present >= frame_ns) {
+    present(now);
+  }
+}
+
+void close_window() {
+  if (!win) return;
+  if (steering) steer_release();
+  steering = false;
+  teardown();
+}
+
+bool window_usable() {
+  if (!display_named()) return false;
+  set_hints();
+  bool ok = init_video() && SDL_GetNumVideoDisplays() > 0;
+  SDL_Quit();
+  return ok;
+}
+
+}  // namespace
+
+extern const video_backend video_window = {
+    .name = "window",
+    .help = "a window on the desktop, X11 or Wayland",
+    .usable = window_usable,
+    .open = open_window,
+    .idle = idle_window,
+    .title = title_window,
+    .close = close_window,
+};

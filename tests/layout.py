@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""The house rules of the source tree, checked: no circle of includes among the product's files;
+the interface in platform/ includes no backend and no output; the core (glove/, filters/,
+display/, driver/main.cpp) reaches the platform through its interface only; no room includes
+another room's files, but for the port backends' use of the simulated glove.
+Usage: layout.py SOURCE_DIR"""
+import os, re, sys
+
+top = sys.argv[1]
+product = ('driver', 'glove', 'filters', 'display', 'platform', 'sim')
+include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+files = {}
+for room in product:
+    for dirpath, _, names in os.walk(os.path.join(top, room)):
+        for n in names:
+            if n.endswith(('.h', '.cpp')):
+                rel = os.path.relpath(os.path.join(dirpath, n), top)
+                text = open(os.path.join(top, rel), encoding='utf-8').read()
+                files[rel] = [i for i in include.findall(text) if os.path.exists(os.path.join(top, i))]
+
+faults = []
+
+def room_of(path):
+    parts = path.split('/')
+    return '/'.join(parts[:2]) if parts[0] == 'platform' and len(parts) > 2 else parts[0]
+
+# Which room may include which: the interface (platform) is open to all.
+allowed = {
+    'glove': {'glove', 'platform'},
+    'filters': {'filters', 'glove', 'platform'},
+    'display': {'display', 'glove', 'platform'},
+    'platform': {'platform', 'platform/common'},
+    'platform/common': {'platform', 'platform/common'},
+    'platform/port': {'platform', 'platform/common', 'platform/port', 'sim'},
+    'platform/video': {'platform', 'platform/common', 'platform/video'},
+    'platform/taps': {'platform', 'platform/common', 'platform/taps'},
+    'sim': {'sim', 'platform'},
+}
+for f, incs in files.items():
+    r = room_of(f)
+    if f == 'driver/main.cpp':
+        ok = {'driver', 'glove', 'filters', 'display', 'platform'}
+    elif r == 'driver':
+        continue  # the wiring knows every room
+    else:
+        ok = allowed[r]
+    for i in incs:
+        if room_of(i) not in ok:
+            faults.append(f'{f} includes {i}, outside what {r} may use')
+
+# Circles: depth-first search over the include graph.
+state = {}
+def visit(f, path):
+    state[f] = 1
+    for i in files.get(f, []):
+        if state.get(i) == 1:
+            faults.append('include circle: ' + ' -> '.join(path[path.index(i):] + [i]) if i in path else f'include circle through {i}')
+        elif i not in state:
+            visit(i, path + [i])
+    state[f] = 2
+for f in sorted(files):
+    if f not in state:
+        visit(f, [f])
+
+for line in faults:
+    print('FAIL:', line)
+print(f'layout: {len(files)} files, {len(faults)} faults')
+sys.exit(1 if faults else 0)
