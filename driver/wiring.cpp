@@ -107,12 +107,14 @@ void print_stats() {
   double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   unsigned long long samples = samples_decoded();
+  char more[256];
+  status_fields(more, sizeof more, ", ");
   fprintf(stderr,
           "glovescope: %llu samples, %.0f delay units in %.3f s (%.1f ns a unit), "
-          "%.0f samples/s, cpu %.3f s (%.2f%%), peak rss %ld KiB\n",
+          "%.0f samples/s, cpu %.3f s (%.2f%%), peak rss %ld KiB%s\n",
           samples, units, wall, units > 0 ? wall * 1e9 / units : 0.0,
           wall > 0 ? double(samples) / wall : 0.0, cpu, wall > 0 ? 100 * cpu / wall : 0.0,
-          ru.ru_maxrss);
+          ru.ru_maxrss, more);
 }
 
 void finish() {

@@ -116,7 +116,7 @@ TEST(SampleListeners, EveryListenerHearsEverySampleUntilItStops) {
         bytes.push_back(b);
     script_readings(bits_of(bytes));
     samples_start();
-    sample_listener a = {hear_a, nullptr, nullptr}, b = {hear_b, end_b, nullptr};
+    sample_listener a = {hear_a, nullptr, nullptr, nullptr}, b = {hear_b, end_b, nullptr, nullptr};
     samples_listen(&a);
     samples_listen(&b);
     read_sample();

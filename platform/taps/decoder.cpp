@@ -7,6 +7,10 @@ namespace {
 sample_listener* listeners;
 uint64_t decoded;
 
+// A byte's latch pulse is 6 units high; the mode command holds the latch high for 4750 before
+// its command bytes (and for 1246 after its last one), so a latch held this long is a command.
+constexpr uint64_t command_hold = 2000;
+
 uint8_t last_write = 0xff;
 uint64_t rise_at;
 int bits = 8;  // readings taken of the current byte; 8: no byte in progress
@@ -54,6 +58,13 @@ void wrote(uint8_t v, uint64_t unit) {
   if (v & 2) {
     rise_at = unit;
     return;
+  }
+  if (unit - rise_at >= command_hold) {
+    frame = 0;  // a sample cut short by the command is no sample
+    for (sample_listener *l = listeners, *n; l; l = n) {
+      n = l->next;
+      if (l->command) l->command(rise_at);
+    }
   }
   bits = 0;
   cur = 0;

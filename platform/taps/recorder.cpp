@@ -40,7 +40,7 @@ void on_frame_end(uint64_t unit) {
   quiet_since = unit;
 }
 
-sample_listener listener = {on_sample, on_frame_end, nullptr};
+sample_listener listener = {on_sample, on_frame_end, nullptr, nullptr};
 
 }  // namespace
 

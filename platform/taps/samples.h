@@ -1,6 +1,7 @@
 // The sample decoder: a wire tap that recognises what the link reads, each byte (a latch pulse
-// and eight readings) and each sample (a header byte 0xA0, six bytes, two trailing bytes), and
-// tells every listener, without any help from the link itself.  The recorder, the status line,
+// and eight readings), each sample (a header byte 0xA0, six bytes, two trailing bytes) and each
+// mode command (the latch held high far longer than a byte's latch pulse), and tells every
+// listener, without any help from the link itself.  The recorder, the status line,
 // the window's title and the streams listen here.
 #pragma once
 #include <cstdint>
@@ -11,9 +12,11 @@ struct link_sample {
   uint64_t latch_rise;  // the rise of that latch pulse
 };
 
+// Each callback may be null.
 struct sample_listener {
-  void (*sample)(const link_sample& s);  // the sample's six bytes have been read; may be null
-  void (*frame_end)(uint64_t unit);      // its last trailing byte was loaded then; may be null
+  void (*sample)(const link_sample& s);  // the sample's six bytes have been read
+  void (*frame_end)(uint64_t unit);      // its last trailing byte was loaded then
+  void (*command)(uint64_t unit);        // a mode command began then: the glove is told again
   sample_listener* next;                 // the decoder's; leave it alone
 };
 

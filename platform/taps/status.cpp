@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/common/chain.h"
 #include "platform/taps/samples.h"
 
 namespace {
@@ -24,6 +25,7 @@ bool utf8;
 void (*title_sink)(const char*, const char*);
 char port[128];
 uint64_t line_due, title_due;
+status_field* fields;
 
 // What the samples say: how many, the last one, when.
 uint64_t samples;
@@ -35,7 +37,7 @@ void on_sample(const link_sample& s) {
   for (int i = 0; i < 6; ++i) last[i] = s.bytes[i];
   last_wall_ns = clock_wall_ns();
 }
-sample_listener listener = {on_sample, nullptr, nullptr};
+sample_listener listener = {on_sample, nullptr, nullptr, nullptr};
 
 // Samples a second over about the last second (since the first look while there is less):
 // points a quarter of a second apart at least, the oldest of four about a second old.
@@ -94,9 +96,11 @@ void show_line(uint64_t per_s, bool ok) {
     snprintf(xyz, sizeof xyz, "%sx %d y %d z %d", dot, int8_t(last[0]), int8_t(last[1]),
              int8_t(last[2]));
   }
-  int n = snprintf(line, sizeof line, "\rglovescope: %s%s%s%s%llu samples%s%llu/s%s", port, dot,
+  char more[160];
+  status_fields(more, sizeof more, dot);
+  int n = snprintf(line, sizeof line, "\rglovescope: %s%s%s%s%llu samples%s%llu/s%s%s", port, dot,
                    ok ? "glove answering" : "no answer", dot, (unsigned long long)samples, dot,
-                   (unsigned long long)per_s, xyz);
+                   (unsigned long long)per_s, xyz, more);
   if (n < 0) return;
   size_t len = size_t(n) < sizeof line - 4 ? size_t(n) : sizeof line - 4;
   // Keep to one terminal line, so that "\r" returns to its start: count columns (UTF-8
@@ -118,11 +122,13 @@ void show_line(uint64_t per_s, bool ok) {
 
 void show_title(uint64_t per_s, bool ok) {
   const char* state = ok ? "glove answering" : "no answer";
-  char t[256], ascii[256];
-  snprintf(t, sizeof t, "glovescope \u2014 %s \u2014 %s \u2014 %llu samples/s", port, state,
-           (unsigned long long)per_s);
-  snprintf(ascii, sizeof ascii, "glovescope - %s - %s - %llu samples/s", port, state,
-           (unsigned long long)per_s);
+  char t[320], ascii[320], more[160];
+  status_fields(more, sizeof more, " \u2014 ");
+  snprintf(t, sizeof t, "glovescope \u2014 %s \u2014 %s \u2014 %llu samples/s%s", port, state,
+           (unsigned long long)per_s, more);
+  status_fields(more, sizeof more, " - ");
+  snprintf(ascii, sizeof ascii, "glovescope - %s - %s - %llu samples/s%s", port, state,
+           (unsigned long long)per_s, more);
   title_sink(t, ascii);
 }
 
@@ -158,4 +164,25 @@ void status_end() {
   if (!line_on || !shown) return;
   put("\r\033[K", 4);
   shown = false;
+}
+
+void status_add(status_field* f) {
+  chain_add(fields, f);
+}
+void status_remove(status_field* f) {
+  chain_remove(fields, f);
+}
+
+size_t status_fields(char* out, size_t n, const char* sep) {
+  size_t used = 0, seplen = strlen(sep);
+  if (n) out[0] = 0;
+  for (status_field* f = fields; f; f = f->next) {
+    if (used + seplen + 2 > n) break;
+    size_t got = f->put(out + used + seplen, n - used - seplen);
+    if (!got) continue;
+    memcpy(out + used, sep, seplen);
+    used += seplen + got;
+  }
+  if (used < n) out[used] = 0;
+  return used;
 }

@@ -2,9 +2,22 @@
 // rate, the last x, y and z.  Shown on standard error when it is a terminal and no window is
 // open, and as the window's title.
 #pragma once
+#include <cstddef>
 
 // line: rewrite a status line on standard error (only when it is a terminal).  title: where the
 // title goes (a video backend's), or null.
 void status_start(const char* port_name, bool line, void (*title)(const char*, const char*));
 void status_tick();  // from the long waits; rate-limited
 void status_end();   // clears the line
+
+// Other parts of the run add a piece of their own ("3 dropped", "real-time") to the line, the
+// title and the --stats line.  put writes its piece into out (at most n bytes, terminated) and
+// returns its length, or 0 when it has nothing to say now.
+struct status_field {
+  size_t (*put)(char* out, size_t n);
+  status_field* next;  // the status line's; leave it alone
+};
+void status_add(status_field* f);
+void status_remove(status_field* f);
+// Every field's piece, each after `sep`; returns the length written to out.
+size_t status_fields(char* out, size_t n, const char* sep);

@@ -8,9 +8,11 @@
 #include "filters/deglitch.h"
 #include "filters/dehyst.h"
 #include "glove/link.h"
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/graphics.h"
 #include "platform/port.h"
+#include "platform/video/registry.h"
 
 // Each input byte is what the glove says in one byte read: its bits, most significant first,
 // become eight readings of the data line, with the other status bits set as junk.
@@ -33,7 +35,17 @@ static uint8_t read_f() {
   return v;
 }
 static void close_f() {}
-static const port_backend fuzz_port = {"fuzz", open_f, write_f, read_f, close_f, false};
+static const port_backend fuzz_port = {
+    .name = "fuzz",
+    .forms = "fuzz",
+    .help = "the fuzzer's bytes on the data line",
+    .takes_paths = false,
+    .hardware = false,
+    .open = open_f,
+    .write_data = write_f,
+    .read_status = read_f,
+    .close = close_f,
+};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started;
@@ -41,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char err[64];
     clock_set_unit_ns(0);
     port_open(&fuzz_port, "", err, sizeof err);
-    graphics_use(&video_headless);
+    graphics_use(video_backend_named("headless"));
     static int gd = 9, gm = 2;
     initgraph(&gd, &gm, "");
     cleardevice();
