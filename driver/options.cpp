@@ -1,5 +1,6 @@
 #include "driver/options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +118,7 @@ void set_unit_ns(options& o, const char* v) {
   char* end;
   errno = 0;
   unsigned long n = strtoul(v, &end, 10);
-  if (*v == '-' || *end || errno || n > 1000000000ul)
+  if (!isdigit(static_cast<unsigned char>(*v)) || *end || errno || n > 1000000000ul)
     bad_usage("--unit-ns needs a whole number of nanoseconds from 0 to 1000000000, not '%s'", v);
   o.unit_ns = n;
 }

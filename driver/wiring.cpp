@@ -1,8 +1,9 @@
-// The wiring: from the options to a port backend, a video backend and the taps, what a signal
-// does, and the teardown at exit.  The only file that knows every room.
+// The wiring: from the options to a port backend, a video backend and the taps; what a signal
+// or a failure does; the teardown at exit.  The only file that knows every room.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "driver/setup.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/common/outfile.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/port.h"
@@ -30,14 +32,22 @@
 
 namespace {
 
+// --stats counts from here, before the options are read and the scenario is loaded, as the
+// processor time it reports does.
+const uint64_t start_ns = clock_wall_ns();
+
 options opt;
 const video_backend* video;
-uint64_t start_ns;
-bool vcd;  // the trace is a waveform
+bool vcd;      // the trace is a waveform
+bool started;  // every output is made and the run is under way
+int status;    // how the run ends, when it does not end by returning from main
 
-[[noreturn]] void fail(const char* line, int status) {
+constexpr uint64_t exit_grace_ns = 2000000000;  // how long the exit waits for a stalled reader
+
+void refuse(const char* line) {
   fprintf(stderr, "%s\n", line);
-  exit(status);
+  status = 2;
+  exit(2);  // finish() takes back what was made
 }
 
 bool ends_with(const char* s, const char* suffix) {
@@ -56,40 +66,80 @@ void open_port() {
   }
   if (opt.scenario && strcmp(b->name, "sim"))
     bad_usage("--scenario drives the simulated glove; it needs --port sim, not '%s'", opt.port);
-  if (opt.scenario) {
-    int rc = scenario_load(opt.scenario, err, sizeof err);
-    if (rc) fail(err, rc);
-  }
-  int rc = port_open(b, arg, err, sizeof err);
-  if (rc) fail(err, rc);
+  if (opt.scenario && scenario_load(opt.scenario, err, sizeof err)) refuse(err);
+  if (port_open(b, arg, err, sizeof err)) refuse(err);
 }
 
-bool close_trace(char* err, size_t errlen) {
-  return vcd ? vcd_close(err, errlen) : trace_close(err, errlen);
+// Two outputs on one file, or an output on the scenario being played or on standard output
+// (where the readout goes), would spoil each other: refused before anything is made.
+void check_outputs_apart() {
+  struct named {
+    const char* option;
+    const char* path;
+    outfile_target t;
+  } outs[] = {{"--trace", opt.trace, {}},
+              {"--record", opt.record, {}},
+              {"--screenshot", opt.screenshot, {}}};
+  char line[1024];
+  for (named& o : outs) {
+    if (o.path && !outfile_resolve(o.path, o.t)) o.path = nullptr;  // creating it will say why
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = i + 1; j < 3; ++j) {
+      if (outs[i].path && outs[j].path && outfile_same(outs[i].t, outs[j].t)) {
+        snprintf(line, sizeof line, "glovescope: %s and %s name the same file, %s", outs[i].option,
+                 outs[j].option, outs[j].path);
+        refuse(line);
+      }
+    }
+  }
+  outfile_target scen{}, out{};
+  bool have_scen = opt.scenario && outfile_resolve(opt.scenario, scen);
+  struct stat st;
+  if (fstat(1, &st) == 0 && S_ISREG(st.st_mode)) {
+    out.exists = out.regular = true;
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+  }
+  for (named& o : outs) {
+    if (!o.path) continue;
+    if (have_scen && outfile_same(o.t, scen)) {
+      snprintf(line, sizeof line, "glovescope: %s %s is the scenario being played", o.option,
+               o.path);
+      refuse(line);
+    }
+    if (out.exists && outfile_same(o.t, out)) {
+      snprintf(line, sizeof line, "glovescope: %s %s is standard output, where the readout goes",
+               o.option, o.path);
+      refuse(line);
+    }
+  }
+}
+
+// A signal that comes while the files are being made ends the run before it starts.
+void unless_signalled() {
+  if (signal_pending()) signal_check();
 }
 
 void open_files() {
   char err[512] = "";
   vcd = opt.trace && ends_with(opt.trace, ".vcd");
-  bool traced = false, recorded = false, ok = true;
-  if (opt.trace)
-    ok = traced =
-        vcd ? vcd_open(opt.trace, err, sizeof err) : trace_open(opt.trace, err, sizeof err);
-  if (ok && opt.record) ok = recorded = record_open(opt.record, err, sizeof err);
-  if (ok && opt.screenshot) ok = screenshot_start(opt.screenshot, err, sizeof err);
-  if (ok) return;
-  // Nothing half-made is left behind.
-  char ignored[512];
-  if (traced) {
-    close_trace(ignored, sizeof ignored);
-    unlink(opt.trace);
+  check_outputs_apart();
+  if (opt.trace) {
+    bool ok = vcd ? vcd_open(opt.trace, err, sizeof err) : trace_open(opt.trace, err, sizeof err);
+    unless_signalled();
+    if (!ok) refuse(err);
   }
-  if (recorded) {
-    record_close(ignored, sizeof ignored);
-    unlink(opt.record);
+  if (opt.record) {
+    bool ok = record_open(opt.record, err, sizeof err);
+    unless_signalled();
+    if (!ok) refuse(err);
   }
-  port_close();
-  fail(err, 2);
+  if (opt.screenshot) {
+    bool ok = screenshot_start(opt.screenshot, err, sizeof err);
+    unless_signalled();
+    if (!ok) refuse(err);
+  }
 }
 
 void idle() {
@@ -117,31 +167,82 @@ void print_stats() {
           ru.ru_maxrss, more);
 }
 
-void finish() {
-  console_flush();
-  if (opt.stats) print_stats();
-  status_end();
+// Closes every output: completed when the run went well or ended by a signal, left out when it
+// failed, taken back when it never started.  false when one of them could not be completed.
+bool close_outputs(bool keep) {
   char err[512];
-  if (opt.screenshot) {
-    if (graphics_ready()) {
-      if (!screenshot_write(err, sizeof err)) fprintf(stderr, "%s\n", err);
-    } else {
-      screenshot_discard();
+  bool ok = true;
+  auto say = [&](bool done) {
+    if (!done) {
+      fprintf(stderr, "%s\n", err);
+      ok = false;
     }
+  };
+  if (!started) {
+    screenshot_discard();
+    record_discard();
+    vcd ? vcd_discard() : trace_discard();
+    return true;
   }
-  record_close(err, sizeof err);
-  close_trace(err, sizeof err);
+  if (opt.screenshot) {
+    if (keep && graphics_ready())
+      say(screenshot_write(err, sizeof err));
+    else
+      screenshot_discard();
+  }
+  say(record_close(keep, err, sizeof err));
+  say(vcd ? vcd_close(keep, err, sizeof err) : trace_close(keep, err, sizeof err));
+  return ok;
+}
+
+// At exit, however the run ends: after a key (main returns), a signal or a failure (end_run), a
+// refused start, or the graphics error.
+void finish() {
+  static bool done;
+  if (done) return;
+  done = true;
+  outfile_deadline(clock_wall_ns() + exit_grace_ns);
+  bool failed = status == 2;
+  if (failed && run_failure()) fprintf(stderr, "%s\n", run_failure());
+  console_flush();
+  if (opt.stats && started) print_stats();
+  status_end();
+  bool complete = close_outputs(!failed);
   keyboard_stop();
   if (video) video->close();
   port_close();
+  // A run that otherwise went well but could not complete a file did not go well.
+  if (!complete && status == 0 && graphics_ready()) {
+    fflush(nullptr);
+    _exit(2);
+  }
 }
 
-// A signal ends the run as a key would, at once: clock and latch low, then the exit handlers
-// complete the files and restore the terminal.
-[[noreturn]] void end_run(int sig) {
+// A signal or a failure, acted on at a wait: clock and latch low at once, then the exit
+// handlers deal with the files and the terminal.
+[[noreturn]] void end_run(int how) {
   port_write(port_data_reg, 0);
-  exit(128 + sig);
+  status = how;
+  exit(how);
 }
+
+// SIGQUIT: the lines low, the files complete as after any signal, the terminal as it was; then
+// its default action, a core dump if the system keeps them.
+void quit() {
+  port_write(port_data_reg, 0);
+  outfile_deadline(clock_wall_ns() + exit_grace_ns);
+  console_flush();
+  status_end();
+  close_outputs(true);
+  keyboard_stop();
+}
+
+void suspend() {
+  status_end();
+  keyboard_stop();
+}
+
+const signal_actions actions = {end_run, quit, suspend, keyboard_resume};
 
 const video_backend* choose_video() {
   if (!strcmp(opt.video, "auto")) return video_auto();
@@ -164,17 +265,19 @@ void hold_standard_fds() {
 }  // namespace
 
 void setup(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);  // a reader that closes a pipe must not end the program
+  signals_start(&actions);
+  atexit(finish);
   hold_standard_fds();
   opt = parse_options(argc, argv);
-  signal(SIGPIPE, SIG_IGN);  // a reader that closes the pipe must not end the program
+  clock_set_unit_ns(uint32_t(opt.unit_ns));
   open_port();
   open_files();
-  atexit(finish);
-  start_ns = clock_wall_ns();
-  signals_start(end_run);
-  clock_set_unit_ns(uint32_t(opt.unit_ns));
+  unless_signalled();
+  started = true;
   samples_start();
-  keyboard_start(true);
+  // Standard input that carries the scenario is no keyboard.
+  keyboard_start(!scenario_from_stdin());
   console_start(isatty(1) == 1);
   video = choose_video();
   // Without a title of its own to show, the run's state goes on a line in the terminal.

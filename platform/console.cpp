@@ -15,9 +15,9 @@ static int cur_col, cur_row;  // from 0
 
 // Redirected output is gathered here and written in large pieces; a reader that is gone
 // makes writes fail, which is ignored.
-static outfile stdout_file = {1, nullptr, "readout", 0};
+static outfile stdout_file;
 static char out[1 << 14];
-static size_t out_used;
+static bool adopted;
 static uint64_t out_last_ns;
 static constexpr uint64_t out_every_ns = 50000000;
 
@@ -25,9 +25,13 @@ void console_start(bool screen) {
   to_screen = screen;
 }
 
+static void adopt() {
+  outfile_adopt(stdout_file, 1, "readout", out, sizeof out);
+  adopted = true;
+}
+
 void console_flush() {
-  outfile_write(stdout_file, out, out_used);
-  out_used = 0;
+  if (adopted) outfile_flush(stdout_file);
 }
 
 static void put_cell(int col, int row, unsigned char ch) {
@@ -84,9 +88,8 @@ int printf(const char* fmt, ...) {
     draw_text(text, len);
     return n;
   }
-  if (out_used + len > sizeof out) console_flush();
-  memcpy(out + out_used, text, len);
-  out_used += len;
+  if (!adopted) adopt();
+  outfile_put(stdout_file, text, len);
   // The clock is read only every few lines: at the fastest that is still many times a second.
   static unsigned since_look;
   if (++since_look >= 16) {

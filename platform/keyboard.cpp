@@ -76,16 +76,8 @@ int getch() {
   return c;
 }
 
-void keyboard_start(bool read_stdin) {
-  stdin_on = read_stdin;
-  if (!read_stdin || !isatty(0)) return;
-  // Started in the background (`glovescope &`): touching the terminal would stop the process,
-  // so the terminal is no key source; a window or a signal ends the run.
-  if (tcgetpgrp(0) != getpgrp()) {
-    stdin_on = false;
-    return;
-  }
-  if (tcgetattr(0, &saved) != 0) return;
+// The terminal without line editing or echo, so that any key is a key at once.
+static void go_raw() {
   termios t = saved;
   t.c_lflag &= ~tcflag_t(ICANON | ECHO);
   t.c_cc[VMIN] = 1;
@@ -93,7 +85,33 @@ void keyboard_start(bool read_stdin) {
   if (tcsetattr(0, TCSANOW, &t) == 0) raw = true;
 }
 
+// Touching the terminal from the background (`glovescope &`, or after `bg`) would stop the
+// process, so there the terminal is no key source; a window or a signal ends the run.
+static bool foreground() {
+  return tcgetpgrp(0) == getpgrp();
+}
+
+static bool terminal;  // standard input is a terminal whose settings were saved
+
+void keyboard_start(bool read_stdin) {
+  stdin_on = read_stdin;
+  if (!read_stdin || !isatty(0)) return;
+  if (!foreground()) {
+    stdin_on = false;
+    return;
+  }
+  if (tcgetattr(0, &saved) != 0) return;
+  terminal = true;
+  go_raw();
+}
+
 void keyboard_stop() {
   if (raw) tcsetattr(0, TCSANOW, &saved);
   raw = false;
+}
+
+void keyboard_resume() {
+  if (!terminal) return;
+  stdin_on = foreground();
+  if (stdin_on && !raw) go_raw();
 }

@@ -10,3 +10,4 @@ void key_push(const uint8_t* codes, int n);  // one key press delivering n codes
 
 void keyboard_start(bool read_stdin);  // a terminal goes raw, without echo
 void keyboard_stop();                  // restores the terminal; safe to call twice
+void keyboard_resume();                // after a stop and continue: raw again, if in the foreground

@@ -2,32 +2,80 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
-static volatile sig_atomic_t caught;
-static void (*on_signal)(int sig);
+static constexpr int failed = -1;  // in `ending`: a failure, not a signal
+
+static volatile sig_atomic_t ending;  // the signal that ends the run, or `failed`
+static volatile sig_atomic_t stopping, continued;
+static const signal_actions* act;
+static char failure[4400];
 
 static void note(int sig) {
-  if (!caught) caught = sig;
+  if (sig == SIGTSTP) {
+    stopping = 1;
+  } else if (sig == SIGCONT) {
+    continued = 1;
+  } else if (!ending) {
+    ending = sig;
+  }
 }
 
-void signals_start(void (*end_run)(int sig)) {
-  on_signal = end_run;
-  struct sigaction sa {};
+static void handle(int sig) {
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = note;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked write or sleep returns, so the signal is seen
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN && sig != SIGCONT) return;
+  sigaction(sig, &sa, nullptr);
+}
+
+void signals_start(const signal_actions* actions) {
+  act = actions;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) handle(sig);
 }
 
 bool signal_pending() {
-  return caught != 0;
+  return ending != 0;
+}
+
+void run_fail(const char* line) {
+  if (ending) return;
+  snprintf(failure, sizeof failure, "%s", line);
+  ending = failed;
+}
+
+const char* run_failure() {
+  return ending == failed ? failure : nullptr;
+}
+
+// Stops as the terminal's suspend key asks, with the terminal as the shell expects it.
+static void stop_here() {
+  stopping = 0;
+  if (act && act->suspend) act->suspend();
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);  // stopped here until continued
+  handle(SIGTSTP);
+  continued = 1;
 }
 
 void signal_check() {
-  if (!caught) return;
-  int sig = caught;
-  if (on_signal) on_signal(sig);
-  exit(128 + sig);
+  if (stopping) stop_here();
+  if (continued) {
+    continued = 0;
+    if (act && act->resume) act->resume();
+  }
+  int sig = ending;
+  if (!sig) return;
+  if (sig == SIGQUIT) {
+    if (act && act->quit) act->quit();
+    signal(SIGQUIT, SIG_DFL);
+    raise(SIGQUIT);
+  }
+  int status = sig == failed ? 2 : 128 + sig;
+  if (act && act->end_run) act->end_run(status);
+  exit(status);
 }

@@ -1,9 +1,22 @@
-// SIGINT, SIGTERM and SIGHUP end the program at once but safely: the handler only notes the
-// signal, and the program acts on it at its next wait, where nothing is half-done.  What ending
-// means (the lines low, the files complete, exit 128 + the signal's number) is the driver's, which
-// hands it in here.
+// Signals, and the other reasons a run ends early.  The handlers only note; the program acts at
+// its next wait, where nothing is half-done.  What acting means is the driver's, handed in here:
+//   SIGINT, SIGTERM, SIGHUP  end the run: the lines low, the files complete, 128 + the number;
+//   a failure (run_fail)     ends it too: its line, the lines low, status 2;
+//   SIGQUIT                  the lines low and the terminal restored, then its default action;
+//   SIGTSTP, SIGCONT         the terminal restored before stopping, and put back after.
+// A signal that the program inherited as ignored (nohup, a background job) stays ignored.
 #pragma once
 
-void signals_start(void (*end_run)(int sig));  // end_run does not return
-bool signal_pending();
-void signal_check();  // ends the run if a signal has arrived
+struct signal_actions {
+  void (*end_run)(int status);  // does not return
+  void (*quit)();               // before SIGQUIT's default action
+  void (*suspend)();            // before stopping
+  void (*resume)();             // after being continued
+};
+
+void signals_start(const signal_actions* actions);
+bool signal_pending();  // the run is ending: blocked writes give up
+void signal_check();    // acts on what has arrived
+// Ends the run as a failure at its next wait; the first failure's line is the one printed.
+void run_fail(const char* line);
+const char* run_failure();  // that line, or null

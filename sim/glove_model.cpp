@@ -42,11 +42,21 @@ struct wire {
 
 wire w;
 
+// The source says whether the data line is an open input.  A glove plugged in again is in its
+// power-on mode: out of high-resolution mode until the next mode command.
+void look_at_line() {
+  if (w.source->replugged()) {
+    w.hires = false;
+    w.receiving = false;
+  }
+  w.open = w.source->unplugged();
+}
+
 void finish_byte(uint64_t now) {
   if (!w.owes_done) return;
   w.owes_done = false;
   w.source->byte_done(now);
-  w.open = w.source->unplugged();
+  look_at_line();
 }
 
 // Before high-resolution mode, and in gaps, the glove still answers every load; a reader must
@@ -60,7 +70,7 @@ uint8_t filler(int kind) {
 void load_byte(uint64_t now) {
   finish_byte(now);
   int b = w.source->load(w.hires, now);
-  w.open = w.source->unplugged();
+  look_at_line();
   w.shift = b >= 0 ? static_cast<uint8_t>(b) : filler(b);
   w.shifted = 0;
   w.owes_done = true;
@@ -83,7 +93,7 @@ void take_command_bit(uint8_t lines, uint64_t now) {
   w.last_bit = now;
   if (++w.bits < command_bits) return;
   w.receiving = false;
-  w.hires = w.got == expected_command();
+  w.hires = !w.open && w.got == expected_command();  // an unplugged glove hears nothing
 }
 
 void abandon_stale_command(uint64_t now) {

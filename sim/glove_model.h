@@ -26,6 +26,8 @@ class glove_source {
   virtual void byte_done(uint64_t now) = 0;
   virtual void command_began() = 0;
   virtual bool unplugged() const = 0;  // the data line is an open input: it reads high
+  // True once after the glove was unplugged and plugged in again, however quickly.
+  virtual bool replugged() { return false; }
 };
 
 // A report as nine bytes on the wire.

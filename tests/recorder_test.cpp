@@ -148,7 +148,8 @@ TEST(Recorder, TheRecordingLoadsAsTheScenarioItStandsFor) {
     if (scenario_load(path.c_str(), err, sizeof err) != 0) return std::string(err);
     unlink(path.c_str());
     std::string out;
-    for (const scenario_event& e : scenario_events()) {
+    scenario_event e;
+    while (scenario_next(e, err, sizeof err) > 0) {
       switch (e.kind) {
         case scenario_kind::sample:
           out += "sample";

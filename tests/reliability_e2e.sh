@@ -48,6 +48,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # --- Signals: at once, the port low, the files whole, status 128 + the signal ------------------
+# Job control on, as in a terminal: a script's background jobs otherwise start with SIGINT
+# ignored, and an ignored signal stays ignored (see the nohup case below).
+set -m
 for sig in INT TERM HUP; do
   mkfifo "$dir/keys.$sig"
   # The keyboard pipe stays open (no key, no end of input) until the signal.
@@ -75,16 +78,7 @@ for sig in INT TERM HUP; do
     || fail "SIG$sig: the recording does not replay"
 done
 
-# --- The terminal is restored after a signal ------------------------------------------------
-# script gives the program a terminal; its own input is held open so that nothing is typed.
-if command -v script > /dev/null; then
-  sleep 3 | script -qec "stty -a > '$dir/stty.before'; '$bin' --unit-ns 1000 --video headless < /dev/tty > /dev/null 2>&1 & p=\$!; sleep 0.5; stty -a > '$dir/stty.during'; kill -INT \$p; wait \$p; echo \$? > '$dir/stty.rc'; stty -a > '$dir/stty.after'" /dev/null > /dev/null 2>&1
-  if [ -s "$dir/stty.before" ]; then
-    [ "$(cat "$dir/stty.rc")" = 130 ] || fail "SIGINT in a terminal: status $(cat "$dir/stty.rc"), not 130"
-    cmp -s "$dir/stty.before" "$dir/stty.during" && fail "the terminal was not put in raw mode"
-    cmp -s "$dir/stty.before" "$dir/stty.after" || fail "the terminal was not restored after SIGINT"
-  fi
-fi
+set +m
 
 # --- A reader that closes the pipe changes nothing ---------------------------------------------
 printf 'sample 1 2 3 4 5 6\n%.0s' $(seq 1 3000) > "$dir/many.txt"

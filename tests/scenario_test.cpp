@@ -40,6 +40,17 @@ std::string load(const std::string& text, const std::string& name = "scen.txt") 
   return err;
 }
 
+// Every event of the loaded scenario, read as the player reads them.
+std::vector<scenario_event> events() {
+  std::vector<scenario_event> all;
+  scenario_rewind();
+  scenario_event e;
+  char err[512];
+  while (scenario_next(e, err, sizeof err) > 0) all.push_back(e);
+  scenario_rewind();
+  return all;
+}
+
 std::vector<uint8_t> drain_keys() {
   std::vector<uint8_t> codes;
   while (kbhit()) codes.push_back(static_cast<uint8_t>(getch()));
@@ -99,7 +110,7 @@ TEST(ScenarioParse, RejectsWhatIsNotAScenarioWithTheLineAndTheReason) {
     SCOPED_TRACE(c.text);
     std::string path = temp_path("bad.txt");
     std::string err = load(c.text, "bad.txt");
-    EXPECT_EQ(err.rfind(path, 0), 0u) << err << ": the message names the file first";
+    EXPECT_EQ(err.rfind("glovescope: " + path, 0), 0u) << err << ": the message names the file";
     EXPECT_NE(err.find(c.want), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), std::string::npos) << "one line";
   }
@@ -108,20 +119,12 @@ TEST(ScenarioParse, RejectsWhatIsNotAScenarioWithTheLineAndTheReason) {
 TEST(ScenarioParse, SaysWhyAFileCannotBeRead) {
   std::string dir = temp_path("adir");
   mkdir(dir.c_str(), 0755);
-  std::string big = temp_path("big.txt");
-  {
-    int fd = open(big.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(scenario_max_size) + 1), 0);  // sparse: cheap
-    close(fd);
-  }
   struct unreadable {
     std::string path, want;
   };
   const unreadable cases[] = {
       {temp_path("missing.txt"), ": No such file or directory"},
       {dir, ": Is a directory"},
-      {big, ": larger than 64 MiB, too large for a scenario"},
   };
   std::vector<unreadable> all(std::begin(cases), std::end(cases));
   std::string locked = write_file("locked.txt", "gap 1\n");
@@ -130,19 +133,49 @@ TEST(ScenarioParse, SaysWhyAFileCannotBeRead) {
   for (const unreadable& c : all) {
     char err[512] = "";
     EXPECT_EQ(scenario_load(c.path.c_str(), err, sizeof err), 2);
-    EXPECT_EQ(std::string(err), c.path + c.want);
+    EXPECT_EQ(std::string(err), "glovescope: " + c.path + c.want);
   }
-  unlink(big.c_str());
   unlink(locked.c_str());
 }
 
-TEST(ScenarioParse, ALongRecordingIsNotTooLarge) {
+TEST(ScenarioParse, ALongRecordingIsReadWholeAndAMistakeAtItsEndIsFound) {
   std::string line = "gap 1 # padding to make a long recording\n";
   std::string text;
   text.reserve(8 << 20);
   while (text.size() + line.size() <= (8u << 20)) text += line;
   ASSERT_EQ(load(text, "long.txt"), "");
-  EXPECT_EQ(scenario_events().size(), text.size() / line.size());
+  EXPECT_EQ(events().size(), text.size() / line.size());
+  int last = int(text.size() / line.size()) + 1;
+  EXPECT_NE(load(text + "gap x\n", "long.txt").find(":" + std::to_string(last) + ": count 'x'"),
+            std::string::npos)
+      << "found before the run, not when the player gets there";
+  std::string huge(70000, 'a');
+  EXPECT_NE(load("gap 1\n" + huge + "\n").find(":2: the line is longer than"), std::string::npos);
+}
+
+TEST(ScenarioParse, AByteOrderMarkFirstIsNoPartOfIt) {
+  ASSERT_EQ(load("\xEF\xBB\xBFsample 1 2 3 4 5 6\n"), "");
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0].kind, scenario_kind::sample);
+  EXPECT_NE(load("gap 1\n\xEF\xBB\xBFgap 2\n"), "") << "only at the very start";
+}
+
+TEST(ScenarioParse, APipeIsReadAsItPlaysAndAMistakeInItEndsTheRun) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const std::string text = "sample 1 2 3 4 5 6\nbogus\n";
+  ASSERT_EQ(write(p[1], text.data(), text.size()), ssize_t(text.size()));
+  close(p[1]);
+  std::string path = "/dev/fd/" + std::to_string(p[0]);
+  char err[512] = "";
+  ASSERT_EQ(scenario_load(path.c_str(), err, sizeof err), 0) << "nothing is read ahead of play";
+  scenario_event e;
+  EXPECT_EQ(scenario_next(e, err, sizeof err), 1);
+  EXPECT_EQ(e.v[0], 1);
+  EXPECT_EQ(scenario_next(e, err, sizeof err), -1);
+  EXPECT_EQ(std::string(err), "glovescope: " + path + ":2: unknown event 'bogus'");
+  scenario_clear();
+  close(p[0]);
 }
 
 TEST(ScenarioParse, NumbersMayBeSignedUnsignedOrHex) {
@@ -158,42 +191,44 @@ TEST(ScenarioParse, NumbersMayBeSignedUnsignedOrHex) {
   for (const form& f : signed_or_not) {
     SCOPED_TRACE(f.text);
     ASSERT_EQ(load(std::string("sample ") + f.text + " 0 " + f.text + " 0 0 0\n"), "");
-    ASSERT_EQ(scenario_events().size(), 1u);
-    EXPECT_EQ(scenario_events()[0].v[0], f.byte);
-    EXPECT_EQ(scenario_events()[0].v[2], f.byte);
+    std::vector<scenario_event> e = events();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].v[0], f.byte);
+    EXPECT_EQ(e[0].v[2], f.byte);
   }
   ASSERT_EQ(load("gap 0xFFFFFFFF\nwait 4294967295\nnoise 0x10 0XabCD\nkey 0x3b 255\n"), "");
-  const auto& e = scenario_events();
+  std::vector<scenario_event> e = events();
   ASSERT_EQ(e.size(), 4u);
   EXPECT_EQ(e[0].n, 0xFFFFFFFFu);
   EXPECT_EQ(e[1].n, 4294967295u);
   EXPECT_EQ(e[2].n, 16u);
   EXPECT_EQ(e[2].seed, 0xABCDu);
   EXPECT_EQ(e[3].count, 2);
-  EXPECT_EQ(scenario_codes()[e[3].n], 0x3B);
-  EXPECT_EQ(scenario_codes()[e[3].n + 1], 255);
+  EXPECT_EQ(e[3].codes[0], 0x3B);
+  EXPECT_EQ(e[3].codes[1], 255);
 }
 
 TEST(ScenarioParse, BlanksCommentsTabsAndCarriageReturnsAreLayout) {
   ASSERT_EQ(
       load("# header\r\n\n\t sample\t1  2 3 4 5 6 # trailing\r\n   \n#\ngap 3\r\nkey\nnoise 2"),
       "");
-  const auto& e = scenario_events();
+  std::vector<scenario_event> e = events();
   ASSERT_EQ(e.size(), 4u);
   EXPECT_EQ(e[0].kind, scenario_kind::sample);
   EXPECT_EQ(e[0].v[5], 6);
   EXPECT_EQ(e[1].kind, scenario_kind::gap);
   EXPECT_EQ(e[2].kind, scenario_kind::key);
-  EXPECT_EQ(scenario_codes()[e[2].n], 13) << "a bare key is Enter";
+  EXPECT_EQ(e[2].codes[0], 13) << "a bare key is Enter";
   EXPECT_EQ(e[3].seed, scenario_noise_seed);
 }
 
 TEST(ScenarioParse, AFailedLoadKeepsTheScenarioBefore) {
   ASSERT_EQ(load("gap 7\n"), "");
-  EXPECT_NE(load("gap x\n"), "");
+  EXPECT_NE(load("gap x\n", "other.txt"), "");
   ASSERT_TRUE(scenario_loaded());
-  ASSERT_EQ(scenario_events().size(), 1u);
-  EXPECT_EQ(scenario_events()[0].n, 7u);
+  std::vector<scenario_event> e = events();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].n, 7u);
 }
 
 // ---- playing back ----
@@ -304,19 +339,62 @@ TEST_F(ScenarioPlay, NoiseIsRandomButTheSameForTheSameSeed) {
   EXPECT_GT(std::set<uint8_t>(a.begin(), a.end()).size(), 120u);
 }
 
-TEST_F(ScenarioPlay, AfterUnplugEveryReadingIsHighAndNothingElseHappens) {
-  play(two_samples.substr(0, two_samples.find('\n') + 1) + "unplug\nsample 9 9 9 9 9 9\nkey 27\n");
+TEST_F(ScenarioPlay, UnpluggedEveryReadingIsHighButTheScenarioGoesOn) {
+  play("sample 1 2 3 4 5 6\nunplug\ngap 3\nkey 27\nsample 9 9 9 9 9 9\nkey 28\n");
   mode_command();
   EXPECT_EQ(read_bytes(9), first) << "the report before the unplug arrives whole";
-  for (int i = 0; i < 200; i++) {
+  EXPECT_TRUE(drain_keys().empty());
+  for (int i = 0; i < 3; i++) {
+    EXPECT_TRUE(drain_keys().empty()) << "the gap still counts byte reads";
     std::vector<uint8_t> st;
-    read_byte(&st);
-    for (uint8_t s : st) ASSERT_TRUE(s & glove_status_data);
-    clock_wait(2000);
+    EXPECT_EQ(read_byte(&st), 0xFF);
+    for (uint8_t v : st) ASSERT_TRUE(v & glove_status_data);
   }
+  EXPECT_EQ(drain_keys(), std::vector<uint8_t>{27}) << "then the key after it is waiting";
   mode_command();
-  for (uint8_t b : read_bytes(50)) EXPECT_EQ(b, 0xFF);
-  EXPECT_TRUE(drain_keys().empty()) << "lines after unplug are never reached";
+  for (uint8_t b : read_bytes(50)) EXPECT_EQ(b, 0xFF) << "an unplugged glove hears no command";
+  EXPECT_TRUE(drain_keys().empty()) << "the report after the unplug waits for a glove";
+}
+
+// The cases of a scenario that unplugs and plugs the glove: what the program reads, byte by
+// byte, with mode commands (M) where it would send them, and the keys that become waiting.
+TEST_F(ScenarioPlay, UnplugAndPlugAsATable) {
+  struct plug_case {
+    const char* text;
+    const char* steps;       // M: a mode command; r: a byte read; k: the keys so far must be there
+    std::vector<int> reads;  // -1: any byte but the header
+    std::vector<uint8_t> keys;
+  };
+  const plug_case cases[] = {
+      {"unplug\nkey\n", "k", {}, {13}},
+      {"unplug\ngap 2\nkey\n", "rrk", {0xFF, 0xFF}, {13}},
+      {"unplug\nwait 100000\nplug\nsample 1 2 3 4 5 6\nkey\n", "Mrr", {0xFF, 0xFF}, {}},
+      // Plugged again, the glove answers only after the next mode command.
+      {"sample 1 2 3 4 5 6\nunplug\nplug\nsample -1 -2 -3 7 8 0x1F\n",
+       "MrrrrrrrrrrMr",
+       {0xA0, 1, 2, 3, 4, 5, 6, 0x00, 0x3F, -1, 0xA0},
+       {}},
+      // Plugging a glove that is plugged in changes nothing.
+      {"plug\nsample 1 2 3 4 5 6\n", "Mrrrrrrrrr", {0xA0, 1, 2, 3, 4, 5, 6, 0x00, 0x3F}, {}},
+  };
+  for (const plug_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    play(c.text);
+    std::vector<int> got;
+    for (const char* s = c.steps; *s; ++s) {
+      if (*s == 'M') mode_command();
+      if (*s == 'r') got.push_back(read_byte());
+      if (*s == 'k') EXPECT_EQ(drain_keys(), c.keys);
+    }
+    ASSERT_EQ(got.size(), c.reads.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (c.reads[i] < 0)
+        EXPECT_NE(got[i], glove_header) << "read " << i;
+      else
+        EXPECT_EQ(got[i], c.reads[i]) << "read " << i;
+    }
+    if (!strchr(c.steps, 'k')) EXPECT_EQ(drain_keys(), c.keys);
+  }
 }
 
 TEST_F(ScenarioPlay, AnUnplugFirstMeansAGloveThatNeverAnswers) {

@@ -3,8 +3,10 @@
 // draws exactly as it did on the recorded run.
 #include "platform/taps/recorder.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/common/outfile.h"
@@ -13,12 +15,14 @@
 namespace {
 
 outfile file;
+char buf[4096];
 uint64_t samples;
 // The scenario player starts a wait when the last byte of the sample before has been loaded (at
 // the start: when the port is opened), so that is where each wait is measured from.
 uint64_t quiet_since;
 
-// One write per sample: what was received is on disk even if the program dies the next moment.
+// One write per sample: what was received is on disk even if the program dies the next moment,
+// and the file ends with a whole line whatever happens next.
 // A wait is measured to the rise of the header's latch pulse: the player loads at the fall, so a
 // wait over by the rise is as good as over, and a sample read straight after the one before
 // needs no wait line at all.
@@ -31,7 +35,8 @@ void on_sample(const link_sample& s) {
   const uint8_t* b = s.bytes;
   n += snprintf(line + n, sizeof line - size_t(n), "sample %d %d %d %u %u %u\n", int8_t(b[0]),
                 int8_t(b[1]), int8_t(b[2]), b[3], b[4], b[5]);
-  outfile_write(file, line, size_t(n));  // a full disk must not stop the run
+  outfile_put(file, line, size_t(n));
+  if (outfile_flush(file)) outfile_mark_whole(file);
   ++samples;
   quiet_since = s.unit;  // until the trailing bytes have been loaded
 }
@@ -45,23 +50,43 @@ sample_listener listener = {on_sample, on_frame_end, nullptr, nullptr};
 }  // namespace
 
 bool record_open(const char* path, char* err, size_t errlen) {
-  if (!outfile_create(file, path, "recording", err, errlen)) return false;
+  if (!outfile_create(file, path, "recording", outfile_mode::grow, buf, sizeof buf, err, errlen))
+    return false;
   static const char head[] =
       "# glovescope recording: replay with glovescope --scenario FILE; waits are in delay "
       "units; the key at the end stops the replay\n";
-  outfile_write(file, head, sizeof head - 1);
+  outfile_put(file, head, sizeof head - 1);
+  // The header now: a device that takes nothing (a full disk, /dev/full) is found at start.
+  if (!outfile_flush(file)) {
+    snprintf(err, errlen, "glovescope: cannot create recording %s: %s", path,
+             strerror(file.error ? file.error : EIO));
+    outfile_discard(file);
+    return false;
+  }
+  outfile_mark_whole(file);
   samples = 0;
   quiet_since = clock_units();
   samples_listen(&listener);
   return true;
 }
 
-bool record_close(char* err, size_t errlen) {
+bool record_close(bool keep, char* err, size_t errlen) {
   if (!outfile_is_open(file)) return true;
   samples_unlisten(&listener);
+  // A recording grown in place that failed itself keeps its whole samples; one that is fine
+  // is completed even when the run failed elsewhere, since it replaces nothing.
+  if (file.error || (!keep && !file.made)) {
+    outfile_abandon(file);
+    return !file.error;
+  }
   char line[64];
   int n = snprintf(line, sizeof line, "# %llu samples\nkey\n",
                    static_cast<unsigned long long>(samples));
-  outfile_write(file, line, size_t(n));
+  outfile_put(file, line, size_t(n));
   return outfile_finish(file, err, errlen);
+}
+
+void record_discard() {
+  samples_unlisten(&listener);
+  outfile_discard(file);
 }

@@ -1,56 +1,37 @@
 #include "platform/taps/screenshot.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "platform/common/outfile.h"
 #include "platform/screen.h"
 
 namespace {
 
-const char* target;
-bool created;  // a file we made for the check, removed if never written
 outfile file;
+char buf[1 << 16];
 
 // libpng writes through the output file, so that the picture fails and finishes as the other
 // files do.
 void put(png_structp png, png_bytep data, size_t n) {
-  outfile_write(*static_cast<outfile*>(png_get_io_ptr(png)), data, n);
+  outfile_put(*static_cast<outfile*>(png_get_io_ptr(png)), data, n);
 }
 void flush(png_structp) {}
 
 }  // namespace
 
-// The picture is written at exit; whether it can be is found out now, before the run.
 bool screenshot_start(const char* path, char* err, size_t errlen) {
-  target = path;
-  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    close(fd);
-    created = true;
-    return true;
-  }
-  if (errno == EEXIST && access(path, W_OK) == 0) return true;
-  snprintf(err, errlen, "glovescope: cannot write screenshot %s: %s", path,
-           strerror(errno == EEXIST ? EACCES : errno));
-  return false;
+  return outfile_create(file, path, "screenshot", outfile_mode::replace, buf, sizeof buf, err,
+                        errlen);
 }
 
 void screenshot_discard() {
-  if (target && created) unlink(target);
-  target = nullptr;
+  outfile_discard(file);
 }
 
 bool screenshot_write(char* err, size_t errlen) {
-  if (!target) return true;
-  const char* path = target;
-  target = nullptr;
-  if (!outfile_create(file, path, "screenshot", err, errlen)) return false;
+  if (!outfile_is_open(file)) return true;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 
-bool screenshot_start(const char* path, char* err, size_t errlen);  // can it be written?
-bool screenshot_write(char* err, size_t errlen);                    // false: one line in err
-void screenshot_discard();  // the run drew nothing: leave no file of ours behind
+// Makes the file now (as a temporary file beside it), so that a place it cannot go is found
+// before the run.  false: one line in err.
+bool screenshot_start(const char* path, char* err, size_t errlen);
+bool screenshot_write(char* err, size_t errlen);  // the picture into its place; false: one line
+void screenshot_discard();                        // no picture: the run failed or drew nothing

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/common/chain.h"
+#include "platform/common/outfile.h"
 #include "platform/taps/samples.h"
 
 namespace {
@@ -78,13 +79,14 @@ int columns() {
   return 80;
 }
 
+// Through the output file, so that a terminal that takes nothing (Ctrl-S) cannot hold up a
+// signal or the exit.
+outfile err_out;
+char err_buf[512];
+
 void put(const char* s, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(2, s, n);
-    if (w <= 0) return;
-    s += w;
-    n -= size_t(w);
-  }
+  outfile_put(err_out, s, n);
+  outfile_flush(err_out);
 }
 
 void show_line(uint64_t per_s, bool ok) {
@@ -137,6 +139,7 @@ void show_title(uint64_t per_s, bool ok) {
 void status_start(const char* port_name, bool line, void (*title)(const char*, const char*)) {
   snprintf(port, sizeof port, "%s", port_name ? port_name : "");
   line_on = line && isatty(2);
+  if (line_on) outfile_adopt(err_out, 2, "status line", err_buf, sizeof err_buf);
   title_sink = title;
   utf8 = locale_utf8();
   line_due = title_due = 0;

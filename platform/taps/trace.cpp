@@ -12,40 +12,32 @@
 
 namespace {
 
-// Written through a buffer of our own so that a line costs no system call, and flushed whole
-// lines at a time so that what reaches the file is never cut mid-line.
+// Written through a buffer so that a line costs no system call, and flushed whole lines at a
+// time so that what reaches the file is never cut mid-line.
 outfile file;
 char buf[1 << 16];
-size_t used;
-
-void flush_buf() {
-  outfile_write(file, buf, used);
-  used = 0;
-}
-
-void reserve(size_t n) {
-  if (used + n > sizeof buf) flush_buf();
-}
 
 __attribute__((format(printf, 1, 2))) void put_line(const char* fmt, ...) {
-  reserve(256);
+  constexpr size_t most = 256;
+  char* p = outfile_room(file, most);
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf(buf + used, sizeof buf - used - 1, fmt, ap);
+  int n = vsnprintf(p, most - 1, fmt, ap);
   va_end(ap);
   if (n < 0) return;
-  if (size_t(n) > sizeof buf - used - 2) n = int(sizeof buf - used - 2);
-  used += size_t(n);
-  buf[used++] = '\n';
+  if (size_t(n) > most - 2) n = int(most - 2);
+  p[n++] = '\n';
+  outfile_commit(file, size_t(n));
 }
 
 // "<word> " followed by the bytes as a quoted C string.
 void put_quoted(const char* word, const char* text, size_t n) {
-  reserve(strlen(word) + 4 * n + 4);
-  // Built past the end of what is committed, so a line is either whole or absent.
-  size_t end = used, cap = sizeof buf;
+  size_t cap = strlen(word) + 4 * n + 4;
+  if (cap > sizeof buf) return;
+  char* line = outfile_room(file, cap);
+  size_t end = 0;
   auto put = [&](char c) {
-    if (end < cap) buf[end++] = c;
+    if (end < cap) line[end++] = c;
   };
   for (const char* w = word; *w; ++w) put(*w);
   put(' ');
@@ -73,7 +65,7 @@ void put_quoted(const char* word, const char* text, size_t n) {
   }
   put('"');
   put('\n');
-  if (end < cap) used = end;
+  outfile_commit(file, end);
 }
 
 void seen(const call_event& e) {
@@ -126,15 +118,21 @@ call_tap tap = {seen, nullptr};
 }  // namespace
 
 bool trace_open(const char* path, char* err, size_t errlen) {
-  if (!outfile_create(file, path, "trace", err, errlen)) return false;
-  used = 0;
+  if (!outfile_create(file, path, "trace", outfile_mode::replace, buf, sizeof buf, err, errlen))
+    return false;
   tap_attach(&tap);
   return true;
 }
 
-bool trace_close(char* err, size_t errlen) {
+bool trace_close(bool keep, char* err, size_t errlen) {
   if (!outfile_is_open(file)) return true;
   tap_detach(&tap);
-  flush_buf();
-  return outfile_finish(file, err, errlen);
+  if (keep) return outfile_finish(file, err, errlen);
+  outfile_abandon(file);
+  return true;
+}
+
+void trace_discard() {
+  tap_detach(&tap);
+  outfile_discard(file);
 }

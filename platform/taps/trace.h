@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 
-bool trace_open(const char* path, char* err, size_t errlen);
-bool trace_close(char* err = nullptr,
-                 size_t errlen = 0);  // flushes everything; false: one line in err
+bool trace_open(const char* path, char* err, size_t errlen);  // false: one line in err
+// keep: the run went well, the trace takes its place; otherwise it is left out.  false: one
+// line in err.
+bool trace_close(bool keep = true, char* err = nullptr, size_t errlen = 0);
+void trace_discard();  // the run never started

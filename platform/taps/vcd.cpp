@@ -24,7 +24,6 @@ constexpr uint32_t nominal_unit_ns = 1000;  // for a run with no real delay unit
 
 outfile file;
 char buf[1 << 20];
-size_t used;
 
 uint64_t ticks_per_substep;  // in $timescale steps
 uint64_t unit = UINT64_MAX;  // of the last access
@@ -33,15 +32,8 @@ uint64_t last_stamp = UINT64_MAX;
 bool started;
 int clock_v = -1, latch_v = -1, data_v = -1;  // -1: not yet known
 
-void flush_buf() {
-  outfile_write(file, buf, used);
-  used = 0;
-}
-
 void put(const char* s, size_t n) {
-  if (used + n > sizeof buf) flush_buf();
-  memcpy(buf + used, s, n);
-  used += n;
+  outfile_put(file, s, n);
 }
 void put(const char* s) {
   put(s, strlen(s));
@@ -133,8 +125,8 @@ wire_tap tap = {wrote, read, nullptr};
 }  // namespace
 
 bool vcd_open(const char* path, char* err, size_t errlen) {
-  if (!outfile_create(file, path, "trace", err, errlen)) return false;
-  used = 0;
+  if (!outfile_create(file, path, "trace", outfile_mode::replace, buf, sizeof buf, err, errlen))
+    return false;
   unit = UINT64_MAX;
   last_stamp = UINT64_MAX;
   started = false;
@@ -143,12 +135,18 @@ bool vcd_open(const char* path, char* err, size_t errlen) {
   return true;
 }
 
-bool vcd_close(char* err, size_t errlen) {
+bool vcd_close(bool keep, char* err, size_t errlen) {
   if (!outfile_is_open(file)) return true;
   tap_detach(&tap);
   // A last time stamp, so that the final levels are drawn with some width.
   if (!started) header();
   if (unit != UINT64_MAX) stamp((unit + 1) * substeps * ticks_per_substep);
-  flush_buf();
-  return outfile_finish(file, err, errlen);
+  if (keep) return outfile_finish(file, err, errlen);
+  outfile_abandon(file);
+  return true;
+}
+
+void vcd_discard() {
+  tap_detach(&tap);
+  outfile_discard(file);
 }

@@ -2,5 +2,8 @@
 #pragma once
 #include <cstddef>
 
-bool vcd_open(const char* path, char* err, size_t errlen);
-bool vcd_close(char* err = nullptr, size_t errlen = 0);  // false: one line in err
+bool vcd_open(const char* path, char* err, size_t errlen);  // false: one line in err
+// keep: the run went well, the waveform takes its place; otherwise it is left out.  false: one
+// line in err.
+bool vcd_close(bool keep = true, char* err = nullptr, size_t errlen = 0);
+void vcd_discard();  // the run never started

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""The terminal around the built program, as a user at a keyboard finds it: raw while it runs,
+restored after Ctrl-C, Ctrl-Z and Ctrl-\\, raw again after fg, and the port's lines low.
+
+The program runs on a pseudo-terminal as a shell's foreground job would: in a process group of
+its own that holds the terminal, under a parent in the same session that, as a shell does,
+notes how the job left the terminal when it stopped or ended and then puts its own settings
+back.  The keys are typed into the terminal, so the terminal sends the signals.
+Usage: terminal_e2e.py path/to/glovescope"""
+import os, pty, resource, select, signal, sys, tempfile, termios, threading, time
+
+binary = sys.argv[1]
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+    print('FAIL:', what)
+
+
+def is_raw(fd):
+    return not (termios.tcgetattr(fd)[3] & (termios.ICANON | termios.ECHO))
+
+
+def job(trace):
+    """Starts the program as a foreground job; returns the terminal and a pipe of its events."""
+    events_r, events_w = os.pipe()
+    pid, fd = pty.fork()
+    if pid == 0:  # the job's parent, in the terminal's session
+        os.close(events_r)
+        child = os.fork()
+        if child == 0:
+            os.setpgid(0, 0)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # no core file from SIGQUIT
+            os.execv(binary, [binary, '--unit-ns', '1000', '--video', 'headless',
+                              '--trace', trace])
+        os.setpgid(child, child)
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        shell_settings = termios.tcgetattr(0)
+        os.tcsetpgrp(0, child)
+        while True:
+            _, status = os.waitpid(child, os.WUNTRACED)
+            raw = is_raw(0)
+            termios.tcsetattr(0, termios.TCSANOW, shell_settings)
+            os.write(events_w, (f'{status} {int(raw)}\n').encode())
+            if not os.WIFSTOPPED(status):
+                os._exit(0)
+    os.close(events_w)
+    # The status line goes to the terminal: read it, as a terminal would show it.
+    threading.Thread(target=drain, args=(fd,), daemon=True).start()
+    return fd, events_r
+
+
+def drain(fd):
+    try:
+        while os.read(fd, 4096):
+            pass
+    except OSError:
+        pass
+
+
+def next_event(events, seconds=3.0):
+    """The job's next wait status, and whether it had left the terminal raw."""
+    ready, _, _ = select.select([events], [], [], seconds)
+    if not ready:
+        return None, None
+    line = b''
+    while not line.endswith(b'\n'):
+        line += os.read(events, 1)
+    status, raw = line.split()
+    return int(status), raw == b'1'
+
+
+def wait_until(cond, seconds=3.0):
+    end = time.time() + seconds
+    while time.time() < end:
+        if cond():
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def last_write(trace):
+    lines = [l for l in open(trace).read().splitlines() if l.startswith('port_write')]
+    return lines[-1] if lines else ''
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    trace = os.path.join(tmp, 't.txt')
+
+    # Ctrl-C: status 130, the terminal as it was, the lines low.
+    fd, events = job(trace)
+    if not wait_until(lambda: is_raw(fd)):
+        fail('Ctrl-C: the terminal was not put in raw mode')
+    os.write(fd, b'\x03')
+    status, raw = next_event(events)
+    if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 130:
+        fail(f'Ctrl-C: status {status}, not an exit with 130')
+    if raw:
+        fail('Ctrl-C: the terminal was not restored')
+    if last_write(trace) != 'port_write 0x278 0x00':
+        fail(f'Ctrl-C: the last write is {last_write(trace)!r}')
+
+    # Ctrl-Z, then fg: the terminal is the shell's while stopped, the program's again after, so
+    # that any key (no Enter) still ends it.
+    fd, events = job(trace)
+    wait_until(lambda: is_raw(fd))
+    os.write(fd, b'\x1a')
+    status, raw = next_event(events)
+    if status is None or not os.WIFSTOPPED(status):
+        fail(f'Ctrl-Z: the program did not stop ({status})')
+    else:
+        if raw:
+            fail('Ctrl-Z: the terminal was left raw while stopped')
+        os.killpg(os.tcgetpgrp(fd), signal.SIGCONT)  # fg
+        if not wait_until(lambda: is_raw(fd)):
+            fail('fg: the terminal was not put back in raw mode')
+        os.write(fd, b'q')  # one key, no Enter
+        status, raw = next_event(events)
+        if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+            fail(f'fg, then a key: status {status}, not an exit with 0')
+        if raw:
+            fail('fg, then a key: the terminal was not restored')
+
+    # Ctrl-\: the default quit (ended by the signal), but the lines low, the files complete and
+    # the terminal restored first.
+    fd, events = job(trace)
+    wait_until(lambda: is_raw(fd))
+    os.write(fd, b'\x1c')
+    status, raw = next_event(events)
+    if status is None or not os.WIFSIGNALED(status) or os.WTERMSIG(status) != signal.SIGQUIT:
+        fail(f'Ctrl-\\: status {status}, not ended by SIGQUIT')
+    if raw:
+        fail('Ctrl-\\: the terminal was left raw')
+    if last_write(trace) != 'port_write 0x278 0x00':
+        fail(f'Ctrl-\\: the last write is {last_write(trace)!r}')
+
+print('terminal: all checks passed' if not failures else f'terminal: {len(failures)} checks failed')
+sys.exit(1 if failures else 0)
