@@ -32,9 +32,16 @@
 
 namespace {
 
-// --stats counts from here, before the options are read and the scenario is loaded, as the
-// processor time it reports does.
+// --stats counts the wall clock and the processor time from the same moment, as the program
+// starts: before the options are read and the scenario is loaded.
+double cpu_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
 const uint64_t start_ns = clock_wall_ns();
+const double start_cpu = cpu_seconds();
 
 options opt;
 const video_backend* video;
@@ -154,8 +161,7 @@ void print_stats() {
   double units = double(clock_units());
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-               double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  double cpu = cpu_seconds() - start_cpu;
   unsigned long long samples = samples_decoded();
   char more[256];
   status_fields(more, sizeof more, ", ");

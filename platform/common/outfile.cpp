@@ -104,7 +104,6 @@ bool wait_writable(int fd) {
 // stream, once a signal is ending the run, it gives up rather than blocks, and as the run ends
 // it waits for a slow reader only until the deadline.
 size_t write_some(outfile& f, const char* p, size_t n) {
-  if (f.stream && signal_pending() && !deadline_ns) return 0;
   int flags = -1;
   if (f.stream && deadline_ns) {
     flags = fcntl(f.fd, F_GETFL);
@@ -112,6 +111,8 @@ size_t write_some(outfile& f, const char* p, size_t n) {
   }
   size_t done = 0;
   while (done < n) {
+    // A signal may cut a write short without failing it: look before every write.
+    if (f.stream && signal_pending() && !deadline_ns) break;
     ssize_t w = write(f.fd, p + done, n - done);
     if (w < 0 && errno == EINTR) {
       if (signal_pending() && !deadline_ns) break;

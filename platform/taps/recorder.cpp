@@ -76,8 +76,8 @@ bool record_close(bool keep, char* err, size_t errlen) {
   // A recording grown in place that failed itself keeps its whole samples; one that is fine
   // is completed even when the run failed elsewhere, since it replaces nothing.
   if (file.error || (!keep && !file.made)) {
-    outfile_abandon(file);
-    return !file.error;
+    outfile_abandon(file);  // its own failure was said when it happened
+    return true;
   }
   char line[64];
   int n = snprintf(line, sizeof line, "# %llu samples\nkey\n",

@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Files and signals that never lie, against the built program: a stalled reader, a failed start,
+# a full disk, paths that cannot be written, outputs on one file, nohup, streamed scenarios.
+# Each case checks the status, the one line on stderr and the state of every file afterwards.
+# Usage: files_e2e.sh path/to/glovescope
+set -u
+bin=$1
+dir=$(mktemp -d)
+full=
+cleanup() {
+  jobs -p | xargs -r kill 2> /dev/null
+  [ -n "$full" ] && umount "$full" 2> /dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+printf 'sample 1 2 3 4 5 6\nsample 7 8 9 10 11 12\nkey\n' > "$dir/ok.txt"
+awk 'BEGIN { for (i = 0; i < 20000; i++) printf "sample %d %d 0 1 2 0xff\n", i % 200 - 100, i % 150 - 75
+  print "key" }' > "$dir/many.txt"
+
+# run EXPECTED-STATUS STDERR-FRAGMENT ARGS...: one line on stderr, holding the fragment.
+run() {
+  local want=$1 frag=$2
+  shift 2
+  "$bin" --unit-ns 0 --video headless "$@" < /dev/null > "$dir/out" 2> "$dir/err"
+  local rc=$?
+  [ $rc -eq "$want" ] || fail "$*: status $rc, not $want ($(head -c 300 "$dir/err"))"
+  if [ -n "$frag" ]; then
+    [ "$(wc -l < "$dir/err")" -eq 1 ] || fail "$*: not one line on stderr: $(cat "$dir/err")"
+    grep -qF -- "$frag" "$dir/err" || fail "$*: stderr lacks '$frag': $(cat "$dir/err")"
+  fi
+}
+unchanged() {  # file expected-text
+  [ "$(cat "$1" 2> /dev/null)" = "$2" ] || fail "$1 was changed: $(head -c 100 "$1" 2> /dev/null)"
+}
+no_temp_left() {
+  local left
+  left=$(find "$dir" -name '.*.??????' | head -n 3)
+  [ -z "$left" ] || fail "temporary files left behind: $left"
+}
+
+# --- A failed start changes no file of the user's --------------------------------------------
+echo data > "$dir/p.txt"
+run 2 "/nonexistent/r" --scenario "$dir/ok.txt" --trace "$dir/p.txt" --record /nonexistent/r
+unchanged "$dir/p.txt" data
+echo target > "$dir/target.txt"
+ln -s target.txt "$dir/link"
+run 2 "/nonexistent/s.png" --scenario "$dir/ok.txt" --record "$dir/link" --screenshot /nonexistent/s.png
+unchanged "$dir/target.txt" target
+[ -L "$dir/link" ] || fail "the link was removed"
+no_temp_left
+
+# --- Through a link, the link's target is what is written ------------------------------------
+run 0 "" --scenario "$dir/ok.txt" --trace "$dir/link"
+[ -L "$dir/link" ] || fail "writing through a link replaced the link"
+[ "$(tail -n 1 "$dir/target.txt")" = "port_write 0x278 0x00" ] || fail "the link's target holds no trace"
+# An existing file keeps its permissions when it is replaced.
+echo old > "$dir/mode.txt"
+chmod 640 "$dir/mode.txt"
+run 0 "" --scenario "$dir/ok.txt" --trace "$dir/mode.txt"
+[ "$(stat -c %a "$dir/mode.txt")" = 640 ] || fail "a replaced trace has mode $(stat -c %a "$dir/mode.txt"), not 640"
+
+# --- Paths that cannot be written are refused before the run ----------------------------------
+mkdir "$dir/adir"
+run 2 "Is a directory" --scenario "$dir/ok.txt" --screenshot "$dir/adir"
+cp "$(command -v sleep)" "$dir/prog"
+"$dir/prog" 30 &
+prog=$!
+sleep 0.2
+run 2 "Text file busy" --scenario "$dir/ok.txt" --screenshot "$dir/prog"
+kill $prog 2> /dev/null
+run 2 "/dev/full" --scenario "$dir/ok.txt" --record /dev/full
+# A device that fails only when written ends the run as a failure, not a success.
+run 2 "/dev/full: No space left on device" --scenario "$dir/ok.txt" --trace /dev/full
+run 2 "/dev/full: No space left on device" --scenario "$dir/ok.txt" --screenshot /dev/full
+
+# --- Outputs apart from each other and from the scenario -------------------------------------
+cp "$dir/ok.txt" "$dir/x.txt"
+run 2 "is the scenario being played" --scenario "$dir/x.txt" --record "$dir/x.txt"
+unchanged "$dir/x.txt" "$(cat "$dir/ok.txt")"
+ln -s x.txt "$dir/xlink"
+run 2 "is the scenario being played" --scenario "$dir/x.txt" --trace "$dir/xlink"
+run 2 "name the same file" --scenario "$dir/ok.txt" --trace "$dir/s" --screenshot "$dir/s"
+run 2 "name the same file" --scenario "$dir/ok.txt" --trace "$dir/s" --record "$dir/s"
+[ -e "$dir/s" ] && fail "a refused run left $dir/s"
+"$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" --trace "$dir/so.txt" \
+  < /dev/null > "$dir/so.txt" 2> "$dir/err"
+[ $? -eq 2 ] && grep -qF "standard output" "$dir/err" || fail "a trace on standard output's file: $(cat "$dir/err")"
+
+# --- Two runs recording to one file: the second is refused ------------------------------------
+mkfifo "$dir/keys"
+sleep 30 > "$dir/keys" &
+holder=$!
+"$bin" --unit-ns 1000 --video headless --record "$dir/rec.txt" < "$dir/keys" > /dev/null 2>&1 &
+first=$!
+sleep 0.5
+run 2 "another run is recording to it" --unit-ns 1000 --record "$dir/rec.txt" --scenario "$dir/ok.txt"
+kill -TERM $first
+wait $first
+kill $holder 2> /dev/null
+grep -q '^key$' "$dir/rec.txt" || fail "the first run's recording was not completed"
+
+# --- A stalled reader: a signal still ends the run at once, with the lines low ----------------
+for out in record trace; do
+  mkfifo "$dir/fifo.$out"
+  sleep 30 < "$dir/fifo.$out" &  # opens it for reading, never reads
+  reader=$!
+  name=$dir/fifo.$out
+  [ $out = trace ] && { mv "$name" "$name.vcd"; name=$name.vcd; }
+  "$bin" --unit-ns 0 --video headless --scenario "$dir/many.txt" --"$out" "$name" \
+    --screenshot "$dir/stall.png" < /dev/null > /dev/null 2> "$dir/err" &
+  pid=$!
+  sleep 0.5
+  start=$(date +%s%N)
+  kill -TERM $pid
+  wait $pid
+  rc=$?
+  ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  kill $reader 2> /dev/null
+  [ $rc -eq 143 ] || fail "a stalled --$out: status $rc, not 143"
+  [ $ms -lt 4000 ] || fail "a stalled --$out: took $ms ms to end after SIGTERM"
+  grep -qF "is not complete" "$dir/err" || fail "a stalled --$out: not reported: $(cat "$dir/err")"
+  [ -s "$dir/stall.png" ] || fail "a stalled --$out: the other files were not completed"
+  rm -f "$dir/stall.png"
+done
+# Standard output a pipe that nobody reads.
+"$bin" --unit-ns 0 --video headless --scenario "$dir/many.txt" < /dev/null 2> /dev/null | sleep 30 &
+sleep 0.5
+pid=$(pgrep -n -f -- "--scenario $dir/many.txt")
+if [ -n "$pid" ]; then
+  start=$(date +%s%N)
+  kill -TERM "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.05; done
+  ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  kill -0 "$pid" 2> /dev/null && { fail "a stalled standard output: still running after SIGTERM"; kill -9 "$pid"; }
+  [ $ms -lt 4000 ] || fail "a stalled standard output: took $ms ms to end after SIGTERM"
+fi
+
+# --- A full disk ------------------------------------------------------------------------------
+# A 64 KiB file system of the test's own: mounted directly as root, else in a user namespace.
+full=$dir/full
+mkdir "$full"
+in_full=()
+if mount -t tmpfs -o size=64k tmpfs "$full" 2> /dev/null; then
+  in_full=(env)
+elif unshare -rm true 2> /dev/null; then
+  full=
+  in_full=(unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs "$0" && exec "$@"' "$dir/full")
+else
+  echo "no small file system to fill: full-disk cases skipped"
+fi
+if [ ${#in_full[@]} -gt 0 ]; then
+  for out in trace.txt trace.vcd record.txt; do
+    opt=--${out%%.*}
+    [ $out = record.txt ] && opt=--record
+    "${in_full[@]}" "$bin" --unit-ns 0 --video headless --scenario "$dir/many.txt" "$opt" \
+      "$dir/full/$out" < /dev/null > /dev/null 2> "$dir/err"
+    rc=$?
+    [ $rc -eq 2 ] || fail "$out on a full disk: status $rc, not 2"
+    grep -qF "No space left on device" "$dir/err" || fail "$out on a full disk: $(cat "$dir/err")"
+    [ "$(wc -l < "$dir/err")" -eq 1 ] || fail "$out on a full disk: not one line: $(cat "$dir/err")"
+  done
+fi
+
+# --- Signals inherited as ignored stay ignored -------------------------------------------------
+sleep 30 > "$dir/keys" &
+nohup "$bin" --unit-ns 1000 --video headless --trace "$dir/nohup.txt" < "$dir/keys" > /dev/null 2>&1 &
+pid=$!
+sleep 0.4
+kill -HUP $pid
+sleep 0.3
+kill -0 $pid 2> /dev/null || fail "under nohup, SIGHUP ended the run"
+kill -TERM $pid
+wait $pid
+[ $? -eq 143 ] || fail "under nohup, SIGTERM did not end the run with 143"
+# A script's background job starts with SIGINT ignored.
+"$bin" --unit-ns 1000 --video headless < "$dir/keys" > /dev/null 2>&1 &
+pid=$!
+sleep 0.4
+kill -INT $pid
+sleep 0.3
+kill -0 $pid 2> /dev/null || fail "in a script's background job, SIGINT ended the run"
+kill -TERM $pid
+wait $pid
+
+# --- Scenarios from a pipe, with a byte-order mark; a mistake late in a pipe -------------------
+printf '\xef\xbb\xbfsample 5 6 7 8 9 10\nkey\n' | "$bin" --unit-ns 0 --video headless \
+  --scenario /dev/stdin > "$dir/out" 2> "$dir/err"
+[ $? -eq 0 ] || fail "a scenario on standard input with a byte-order mark: $(cat "$dir/err")"
+[ "$(cat "$dir/out")" = "   5    6    7    8  9  a  " ] || fail "the piped scenario's readout: $(cat "$dir/out")"
+{ cat "$dir/ok.txt" | head -n 2; echo "bogus 1"; } | "$bin" --unit-ns 0 --video headless \
+  --scenario /dev/stdin --trace "$dir/late.txt" > /dev/null 2> "$dir/err"
+rc=$?
+[ $rc -eq 2 ] || fail "a mistake late in a piped scenario: status $rc, not 2"
+grep -qF "glovescope: /dev/stdin:3: unknown event 'bogus'" "$dir/err" || fail "a mistake late in a pipe: $(cat "$dir/err")"
+[ -e "$dir/late.txt" ] && fail "a failed run left its trace"
+
+# --- Smaller things -----------------------------------------------------------------------------
+for v in ' 5' '5 ' '+5' ''; do
+  "$bin" --unit-ns "$v" --scenario "$dir/ok.txt" < /dev/null > /dev/null 2> "$dir/err"
+  [ $? -eq 2 ] && head -n 1 "$dir/err" | grep -qF -- "--unit-ns" || fail "--unit-ns '$v': $(head -n 1 "$dir/err")"
+done
+"$bin" --bogus 2>&- < /dev/null > /dev/null
+rc=$?
+[ $rc -eq 2 ] || fail "a bad option with standard error closed: status $rc, not 2"
+"$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" --stats < /dev/null > /dev/null 2> "$dir/err"
+pct=$(sed -n 's/.*cpu [0-9.]* s (\([0-9.]*\)%).*/\1/p' "$dir/err")
+# One thread: at most the whole of the wall time, give or take the clocks' resolution.
+[ -n "$pct" ] && awk -v p="$pct" 'BEGIN { exit !(p <= 110) }' || fail "--stats on a short run: cpu $pct%"
+
+if [ $failures -eq 0 ]; then
+  echo "files: all checks passed"
+else
+  echo "files: $failures checks failed"
+  exit 1
+fi
