@@ -66,6 +66,101 @@ static void draw_text(const char* s, size_t n) {
   screen_touch();
 }
 
+// The conversions the readout uses (%d, %u, %x, %X, %c, %s, %% with the flags - + space 0 and a
+// width), formatted here: a sample's readout is two calls, and the C library's general printf
+// costs more than everything else the sample does on its way to the screen.  Anything else
+// (a precision, a length, a star) is left to vsnprintf.  Returns the length, or -1.
+static bool simple_format(const char* f) {
+  for (; *f; ++f) {
+    if (*f != '%') continue;
+    ++f;
+    while (*f == '-' || *f == '+' || *f == ' ' || *f == '0') ++f;
+    while (*f >= '0' && *f <= '9') ++f;
+    if (!*f || !strchr("diuxXcs%", *f)) return false;
+  }
+  return true;
+}
+
+static int format(char* out, size_t cap, const char* f, va_list ap) {
+  size_t n = 0;
+  auto put = [&](char c) {
+    if (n + 1 < cap) out[n] = c;
+    ++n;
+  };
+  for (; *f; ++f) {
+    if (*f != '%') {
+      put(*f);
+      continue;
+    }
+    ++f;
+    bool left = false, plus = false, space = false, zero = false;
+    for (;; ++f) {
+      if (*f == '-')
+        left = true;
+      else if (*f == '+')
+        plus = true;
+      else if (*f == ' ')
+        space = true;
+      else if (*f == '0')
+        zero = true;
+      else
+        break;
+    }
+    int width = 0;
+    while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
+    char digits[24];
+    int len = 0;
+    const char* body = digits;
+    char sign = 0;
+    switch (*f) {
+      case '%':
+        put('%');
+        continue;
+      case 'c':
+        digits[0] = char(va_arg(ap, int));
+        len = 1;
+        zero = false;
+        break;
+      case 's':
+        body = va_arg(ap, const char*);
+        if (!body) body = "(null)";
+        len = int(strlen(body));
+        zero = false;
+        break;
+      default: {
+        unsigned long long v;
+        if (*f == 'd' || *f == 'i') {
+          long long x = va_arg(ap, int);
+          sign = x < 0 ? '-' : plus ? '+' : space ? ' ' : 0;
+          v = x < 0 ? 0ull - static_cast<unsigned long long>(x)
+                    : static_cast<unsigned long long>(x);
+        } else {
+          v = va_arg(ap, unsigned);
+        }
+        unsigned base = (*f == 'x' || *f == 'X') ? 16 : 10;
+        const char* hex = *f == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        char rev[24];
+        int r = 0;
+        do {
+          rev[r++] = hex[v % base];
+          v /= base;
+        } while (v);
+        while (r) digits[len++] = rev[--r];
+      }
+    }
+    int pad = width - len - (sign ? 1 : 0);
+    if (!left && !zero)
+      for (; pad > 0; --pad) put(' ');
+    if (sign) put(sign);
+    if (!left && zero)
+      for (; pad > 0; --pad) put('0');
+    for (int i = 0; i < len; ++i) put(body[i]);
+    for (; pad > 0; --pad) put(' ');
+  }
+  if (cap) out[n < cap ? n : cap - 1] = 0;
+  return int(n);
+}
+
 namespace con {
 
 void gotoxy(int col, int row) {
@@ -79,7 +174,8 @@ int printf(const char* fmt, ...) {
   char text[512];
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf(text, sizeof text, fmt, ap);
+  int n = simple_format(fmt) ? format(text, sizeof text, fmt, ap)
+                             : vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
   if (n < 0) return n;
   size_t len = size_t(n) < sizeof text ? size_t(n) : sizeof text - 1;

@@ -145,72 +145,86 @@ constexpr form forms[] = {
 
 // Decimal or 0x-hex, with an optional sign.  Huge values saturate so that they are reported as
 // out of range rather than wrapping into range.
-bool parse_number(std::string_view t, int64_t& out) {
+bool parse_number(const char* t, size_t n, int64_t& out) {
   bool neg = false;
-  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+  if (n > 0 && (t[0] == '-' || t[0] == '+')) {
     neg = t[0] == '-';
-    t.remove_prefix(1);
+    ++t;
+    --n;
   }
   int base = 10;
-  if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+  if (n >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
     base = 16;
-    t.remove_prefix(2);
+    t += 2;
+    n -= 2;
   }
-  if (t.empty()) return false;
+  if (n == 0) return false;
   int64_t v = 0;
-  for (char c : t) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return false;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned d = unsigned(t[i]) - '0';
+    if (d > 9) {
+      if (base != 16) return false;
+      unsigned l = (unsigned(t[i]) | 0x20) - 'a';
+      if (l > 5) return false;
+      d = l + 10;
+    }
     if (v < (int64_t{1} << 40)) v = v * base + d;
   }
   out = neg ? -v : v;
   return true;
 }
 
-int clip(std::string_view t) {
-  return static_cast<int>(t.size() < 40 ? t.size() : 40);
+struct word {
+  const char* p;
+  size_t n;
+};
+
+int clip(const word& w) {
+  return static_cast<int>(w.n < 40 ? w.n : 40);
 }
 
 // A value for field f; -1 with err when it is none.
-int value(std::string_view t, const field& f, int64_t& v, char* err, size_t errlen) {
-  if (!parse_number(t, v))
-    return fail(err, errlen, "%s '%.*s' is not a number", f.name, clip(t), t.data());
+int value(const word& w, const field& f, int64_t& v, char* err, size_t errlen) {
+  if (!parse_number(w.p, w.n, v))
+    return fail(err, errlen, "%s '%.*s' is not a number", f.name, clip(w), w.p);
   if (v < f.lo || v > f.hi)
-    return fail(err, errlen, "%s %.*s is out of range %lld..%lld", f.name, clip(t), t.data(),
+    return fail(err, errlen, "%s %.*s is out of range %lld..%lld", f.name, clip(w), w.p,
                 static_cast<long long>(f.lo), static_cast<long long>(f.hi));
   return 0;
 }
 
-bool blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r';
-}
+// What each byte is on a line: not text at all (a scenario is text; a stray control byte
+// means some other file), a blank, the start of a comment, or part of a word.
+enum byte_class : uint8_t { not_text, blank, comment, letter };
+constexpr auto classes = [] {
+  struct table {
+    byte_class c[256];
+  } t{};
+  for (int i = 0; i < 256; ++i) t.c[i] = (i < 0x20 || i == 0x7F) ? not_text : letter;
+  t.c[' '] = t.c['\t'] = t.c['\r'] = blank;
+  t.c['#'] = comment;
+  return t;
+}();
 
-// One line: 1 with an event in e, 0 for a line with none (blank, a comment), -1 with err.
+// One line: 1 with an event in e, 0 for a line with none (blank, a comment), -1 with err.  Every
+// byte is looked at once, the comment's too.
 int parse_line(const char* text, size_t len, scenario_event& e, char* err, size_t errlen) {
-  size_t end = len;  // where the comment starts
-  for (size_t i = 0; i < len; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c < 0x20 && c != '\t' && c != '\r') || c == 0x7F)
-      return fail(err, errlen, "byte 0x%02X is not text; not a scenario file?", c);
-    if (c == '#' && end == len) end = i;
-  }
-  std::string_view words[scenario_max_codes + 2];
+  word words[scenario_max_codes + 2];
   int n = 0, total = 0;
-  for (size_t i = 0; i < end;) {
-    if (blank(text[i])) {
+  bool in_comment = false;
+  for (size_t i = 0; i < len;) {
+    byte_class c = classes.c[static_cast<unsigned char>(text[i])];
+    if (c == not_text)
+      return fail(err, errlen, "byte 0x%02X is not text; not a scenario file?",
+                  static_cast<unsigned char>(text[i]));
+    if (c != letter || in_comment) {
+      in_comment |= c == comment;
       ++i;
       continue;
     }
-    size_t j = i;
-    while (j < end && !blank(text[j])) ++j;
-    if (n < static_cast<int>(std::size(words))) words[n++] = std::string_view(text + i, j - i);
+    size_t j = i + 1;
+    while (j < len && classes.c[static_cast<unsigned char>(text[j])] == letter) ++j;
+    if (n < static_cast<int>(std::size(words))) words[n++] = {text + i, j - i};
     ++total;
     i = j;
   }
@@ -218,14 +232,16 @@ int parse_line(const char* text, size_t len, scenario_event& e, char* err, size_
 
   const form* f = nullptr;
   for (const form& candidate : forms)
-    if (words[0] == candidate.word) f = &candidate;
-  if (!f) return fail(err, errlen, "unknown event '%.*s'", clip(words[0]), words[0].data());
+    if (strlen(candidate.word) == words[0].n && !memcmp(candidate.word, words[0].p, words[0].n))
+      f = &candidate;
+  if (!f) return fail(err, errlen, "unknown event '%.*s'", clip(words[0]), words[0].p);
   int values = total - 1;
   if (values < f->min) return fail(err, errlen, "%s needs %s, got %d", f->word, f->wants, values);
   if (values > f->max) return fail(err, errlen, "%s takes %s, got %d", f->word, f->wants, values);
 
-  e = scenario_event{};
   e.kind = f->kind;
+  e.count = 0;
+  e.n = e.seed = 0;
   int64_t v;
   switch (f->kind) {
     case scenario_kind::sample:

@@ -75,6 +75,54 @@ TEST(Console, RedirectedTextGoesToStandardOutputAndNotTheScreen) {
   EXPECT_EQ(out, "   5  253  128    a  ff 0  |" + std::to_string(640 * 480));
 }
 
+// The console formats the readout's conversions itself; whatever it formats must come out as
+// the C library's printf has it.
+TEST(Console, FormatsAsTheCLibraryDoes) {
+  std::string out = run_fresh([] {
+    start_headless_screen();
+    char path[] = "/tmp/glovescope-format-XXXXXX";
+    int fd = mkstemp(path);
+    dup2(fd, 1);
+    console_start(false);
+    std::string want;
+    char buf[128];
+    auto both = [&](const char* fmt, auto... args) {
+      con::printf(fmt, args...);
+      con::printf("|");
+      snprintf(buf, sizeof buf, fmt, args...);
+      want += buf;
+      want += "|";
+    };
+    for (int v : {0, 5, -5, 127, -128, 255, 1000, -99999, 2147483647, int(0x80000000)}) {
+      both("% 4d", v);
+      both("%-4d", v);
+      both("%+d", v);
+      both("%05d", v);
+      both("%-+6i", v);
+      both("%d", v);
+    }
+    for (unsigned v : {0u, 9u, 10u, 171u, 255u, 4096u, 0xFFFFFFFFu}) {
+      both("%-2x", v);
+      both("%2x", v);
+      both("%04X", v);
+      both("%u", v);
+      both("% 4u", v);
+    }
+    both("%c%c %s|%5s|%-5s|%%|%3c", 'a', 'b', "text", "ab", "ab", 'z');
+    both("%.3d %ld %5.1f", 7, 12345678901L, 3.14159);  // not its own: left to the library
+    both("% 4d % 4d % 4d    ", 5, 253, 128);
+    console_flush();
+    std::string text(4096, '\0');
+    ssize_t n = pread(fd, text.data(), text.size(), 0);
+    text.resize(n > 0 ? size_t(n) : 0);
+    unlink(path);
+    return text + "\n" + want;
+  });
+  size_t nl = out.find('\n');
+  ASSERT_NE(nl, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, nl), out.substr(nl + 1));
+}
+
 TEST(Console, AClosedPipeDoesNotEndTheProgram) {
   std::string out = run_fresh([] {
     signal(SIGPIPE, SIG_IGN);
