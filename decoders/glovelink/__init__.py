@@ -1,0 +1,51 @@
+##
+## This file is part of glovescope.
+##
+## This program is free software; you can redistribute it and/or modify
+## it under the terms of the GNU General Public License as published by
+## the Free Software Foundation; either version 2 of the License, or
+## (at your option) any later version.
+##
+## This program is distributed in the hope that it will be useful,
+## but WITHOUT ANY WARRANTY; without even the implied warranty of
+## MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the
+## GNU General Public License for more details.
+##
+## You should have received a copy of the GNU General Public License
+## along with this program; if not, see <http://www.gnu.org/licenses/>.
+##
+
+'''
+The glove link: three lines of a PC parallel port between glovescope and
+the glove. The program drives the clock line (DB-25 pin 2, D0) and the latch
+line (pin 3, D1); the glove answers on the data line (pin 13, Select).
+
+Byte reads: a latch pulse (latch high for 6 delay units with the clock high)
+makes the glove load a byte at the latch's fall; the program then reads the
+data line eight times, most significant bit first, with a short low clock
+pulse after each reading. A bit is taken as the level of the data line just
+before the clock line falls: the program reads it with the clock high, as its
+last access before the write that takes the clock low, so on any capture the
+level there is the one the program saw, and the glove has had the longest
+time to settle it after the latch fall or the clock rise.
+
+Samples: a poll (one byte read after a wait of 8000 units) that finds the
+header byte 0xA0 is followed at once by eight more byte reads: x, y, z
+(signed), bytes 3 and 4, the control code, and two trailing bytes, with 150
+units of quiet before each byte after x.
+
+The mode command: a latch pulse and four clock pulses, then the latch held
+high for 4750 units, then seven command bytes carried on the latch line (its
+level at each fall of the clock is a bit, most significant first); the
+high-resolution command is 06 C1 08 00 02 FF 01.
+
+The decoder works from edges and the samplerate alone. The 'unit' option is
+the length of one delay unit in microseconds (glovescope's --unit-ns / 1000);
+a latch pulse or a wait that comes out more than 5% (and one sample) shorter
+than its nominal length is warned about. The same unit tells a poll from a
+sample byte: a byte read after more than 2000 units of quiet is a poll, one
+after less belongs to the sample being read. A latch held high for more than
+500 units is the mode command's.
+'''
+
+from .pd import Decoder
