@@ -400,6 +400,12 @@ def shorten_latch_pulse(wave, reads, headers):
     wave.set_level('l', rise + 3 * TICKS, fall, '0')
 
 
+def stretch_latch_pulse(wave, reads, headers):
+    # Held up for 1000 units inside a latch pulse: long, but no mode command.
+    _, fall, _ = reads[headers[2] + 2]  # y
+    wave.shift(fall, 1000 * TICKS)
+
+
 def cut_byte_short(wave, reads, headers):
     _, _, pulses = reads[headers[2] + 2]  # y
     wave.erase(pulses[5][0], pulses[7][1])
@@ -413,8 +419,15 @@ def shorten_poll_wait(wave, reads, headers):
     wave.shift(reads[headers[1] + 9][0], -4000 * TICKS)
 
 
-def drop_trailing_bytes(wave, reads, headers):
-    wave.erase(reads[headers[0] + 7][0], reads[headers[0] + 8][2][7][1])
+def hold_up_before_z(wave, reads, headers):
+    wave.shift(reads[headers[1] + 3][0], 3000 * TICKS)
+
+
+def header_for_z(wave, reads, headers):
+    # Held up long enough for the glove to begin a report: z reads 0xA0.
+    z = reads[headers[1] + 3]
+    flip_bit(wave, z, 2)
+    wave.shift(z[0], 8000 * TICKS)
 
 
 def flip_command_bit(wave, reads, headers):
@@ -436,6 +449,8 @@ class DoctoredWaveforms(unittest.TestCase):
         base = Run.of(BASE).samples
         without = lambda i: base[:i] + base[i + 1:]
         y_flipped = [(base[0][0], signed((base[0][1] & 0xFF) ^ 0x80)) + base[0][2:]] + base[1:]
+        # What the program stores, header or not.
+        z_header = base[:1] + [base[1][:2] + (signed(0xA0),) + base[1][3:]] + base[2:]
         cases = (
             # name, doctor, warnings (in order), samples, mode command bytes
             ('a header bit flipped', flip_header_msb,
@@ -443,6 +458,7 @@ class DoctoredWaveforms(unittest.TestCase):
             ('a sample bit flipped', flip_y_msb, [], y_flipped, HIRES),
             ('a latch pulse shortened', shorten_latch_pulse,
              [r'Latch pulse 3\.0 units, shorter than 6'], base, HIRES),
+            ('a latch pulse stretched', stretch_latch_pulse, [], base, HIRES),
             ('a byte cut short', cut_byte_short,
              [r'Byte cut short: 5 of 8 bits',
               r'Sample cut short: 1 of 8 bytes after the header'], without(2), HIRES),
@@ -450,9 +466,10 @@ class DoctoredWaveforms(unittest.TestCase):
              [r'Wait before byte 3 49\.\d units, shorter than 150'], base, HIRES),
             ('a poll wait shortened', shorten_poll_wait,
              [r'Wait before a poll 3999\.\d units, shorter than 8000'], base, HIRES),
-            ('the trailing bytes missing', drop_trailing_bytes,
-             [r'Sample cut short: 6 of 8 bytes after the header',
-              r'Header where trailing byte 1 was expected'], without(0), HIRES),
+            ('the program held up inside a sample', hold_up_before_z,
+             [r'Long wait before z: 3149\.\d units'], base, HIRES),
+            ('a header where a sample byte was due', header_for_z,
+             [r'Header where z was expected'], z_header, HIRES),
             ('a mode command bit flipped', flip_command_bit, [], base,
              (0x06, 0xC0, 0x08, 0x00, 0x02, 0xFF, 0x01)),
             ('the latch-high period shortened', shorten_latch_high,
@@ -487,7 +504,9 @@ def real_timing(wave, path, access_ns=1000, data_ns=300, jitter_ns=150, start=0)
                 level = v
                 continue
             seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
-            ns = real[t] + (data_ns if ident == 'd' else 0) + seed % (2 * jitter_ns) - jitter_ns
+            ns = real[t] + (data_ns if ident == 'd' else 0)
+            if jitter_ns:
+                ns += seed % (2 * jitter_ns) - jitter_ns
             moved.append((ns, v))
         out[ident] = (level, moved)
     # A capture begun late starts 5 us before the first edge it has.

@@ -42,10 +42,16 @@ high-resolution command is 06 C1 08 00 02 FF 01.
 The decoder works from edges and the samplerate alone. The 'unit' option is
 the length of one delay unit in microseconds (glovescope's --unit-ns / 1000);
 a latch pulse or a wait that comes out more than 5% (and one sample) shorter
-than its nominal length is warned about. The same unit tells a poll from a
-sample byte: a byte read after more than 2000 units of quiet is a poll, one
-after less belongs to the sample being read. A latch held high for more than
-500 units is the mode command's.
+than its nominal length is warned about. Longer ones are not: the program's
+waits are minimums.
+
+Like the program, the decoder takes the eight bytes after a header as the
+sample, whatever they are. A wait as long as a poll's (over 2000 units)
+before one of them is warned about, and so is a header there. Outside a
+sample, a byte read after less quiet than that is no poll: it cannot be a
+header, and is shown as a byte outside any sample. A latch held high for
+more than 500 units is the mode command's latch-high period when the
+command's opening came before it, or when the clock pulses while it is high.
 '''
 
 from .pd import Decoder

@@ -254,18 +254,26 @@ class Decoder(srd.Decoder):
                            (len(got), SAMPLE_BYTES), 'Sample cut short', 'Cut'])
 
     def framing(self, v, ss, es, quiet):
+        # The program reads the eight bytes after a header whatever they are,
+        # and so does the decoder; outside a sample the quiet before a byte
+        # tells a poll from a sample byte that lost its header.
         if quiet is None:
             is_poll = True
         else:
             is_poll = quiet[1] - quiet[0] > QUIET_IS_POLL * self.unit
-        expected = None
         if self.sample is not None:
-            got = self.sample[1]
-            if not is_poll:
-                self.sample_byte(v, ss, es, quiet)
-                return
-            expected = FIELDS[len(got)]
-            self.sample_cut_short(self.sample_es)
+            if is_poll and quiet is not None:
+                what = FIELDS[len(self.sample[1])]
+                if v == HEADER:
+                    self.warn(ss, es, ['Header where %s was expected' % what,
+                                       'Header too early', 'Hdr'])
+                else:
+                    self.warn(quiet[0], quiet[1], [
+                        'Long wait before %s: %.1f units' %
+                        (what, self.units(quiet[1] - quiet[0])),
+                        'Long wait', 'Long'])
+            self.sample_byte(v, ss, es, quiet)
+            return
         if not is_poll:
             # Read at sample spacing, yet no header was seen before it.
             if not self.leftover:
@@ -287,9 +295,6 @@ class Decoder(srd.Decoder):
             self.putx(ss, es, [Ann.POLL, ['Poll: 0x%02X, no header' % v,
                                           'Poll 0x%02X' % v, 'P']])
             return
-        if expected is not None:
-            self.warn(ss, es, ['Header where %s was expected' % expected,
-                               'Header too early', 'Hdr'])
         self.putx(ss, es, [Ann.HEADER, ['Header 0xA0', 'Header', 'H']])
         self.sample = [ss, []]
         self.sample_es = es
@@ -448,7 +453,10 @@ class Decoder(srd.Decoder):
             return
         if self.state != 'LATCH':
             return
-        if n - self.latch_rise > HOLD_IS_COMMAND * self.unit:
+        # A long latch-high period that ends in the latch's fall is the mode
+        # command's when its opening came before it; otherwise it is a latch
+        # pulse the program was held up in.
+        if n - self.latch_rise > HOLD_IS_COMMAND * self.unit and self.partial is not None:
             self.begin_command(n)
             return
         self.check(self.latch_rise, n, LATCH_PULSE, 'Latch pulse')
