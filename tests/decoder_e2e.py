@@ -194,7 +194,8 @@ class Decoded:
                     self.sample_anns.append(
                         (int(m.group(1)), int(m.group(2)), int(m.group(3)),
                          int(m.group(4), 16), int(m.group(5), 16), code))
-                elif 'ode command' in text:
+                elif text.startswith(('High-resolution mode command:',
+                                      'Mode command, not high-resolution:')):
                     self.mode_anns.append(text)
                 else:
                     self.warnings.append(text)
