@@ -6,6 +6,9 @@
 // The picture goes straight into the window's own surface, scaled here, and only the parts that
 // were drawn since the last frame are painted and sent: a sample changes a few thin lines, so a
 // frame costs microseconds instead of a full-window copy through a renderer.
+//
+// A display that goes away ends the run as a hang-up (window_x11.cpp); after that nothing here
+// calls SDL again.
 #include <SDL2/SDL.h>
 #include <langinfo.h>
 
@@ -20,6 +23,7 @@
 #include "platform/screen.h"
 #include "platform/steer.h"
 #include "platform/video/window_input.h"
+#include "platform/video/window_x11.h"
 
 namespace {
 
@@ -147,6 +151,7 @@ void pump() {
   bool pointer = false;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    window_x11_event(e);
     switch (e.type) {
       case SDL_QUIT:
         closed();
@@ -212,12 +217,17 @@ void pump() {
 }
 
 void teardown() {
-  if (src8) SDL_FreeSurface(src8);
-  if (win) SDL_DestroyWindow(win);
+  bool lost = window_x11_lost();
+  window_x11_closing();
+  if (!lost) {
+    if (src8) SDL_FreeSurface(src8);
+    if (win) SDL_DestroyWindow(win);
+  }
   src8 = nullptr;
   surf = nullptr;
   win = nullptr;
-  SDL_Quit();
+  window_x11_unwatch();
+  if (!lost) SDL_Quit();
 }
 
 // SDL falls back to drivers without a screen (offscreen, dummy) or one that takes over the console
@@ -232,18 +242,30 @@ bool display_named() {
   return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
 }
 
-// SDL's video subsystem on a desktop display; false with SDL_GetError() set when there is none.
-bool init_video() {
-  if (env_set("SDL_VIDEODRIVER")) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  const char* tried[2];
-  int n = 0;
-  if (env_set("DISPLAY")) tried[n++] = "x11";
-  if (env_set("WAYLAND_DISPLAY")) tried[n++] = "wayland";
-  for (int i = 0; i < n; ++i) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, tried[i]);
+// SDL's video subsystem on a desktop display; false with `why` saying what failed: the displays
+// tried by name, as the user set them, rather than SDL's "x11 not available".
+bool init_video(char* why, size_t n) {
+  if (env_set("SDL_VIDEODRIVER")) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    snprintf(why, n, "%s", SDL_GetError());
+    return false;
   }
-  if (n == 0) SDL_SetError("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+  const struct {
+    const char *env, *driver, *what;
+  } desktops[] = {{"DISPLAY", "x11", "the display"},
+                  {"WAYLAND_DISPLAY", "wayland", "the Wayland display"}};
+  size_t used = size_t(snprintf(why, n, "cannot connect to"));
+  bool tried = false;
+  for (const auto& d : desktops) {
+    if (!env_set(d.env)) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, d.driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (used < n)
+      used += size_t(
+          snprintf(why + used, n - used, "%s %s %s", tried ? " or" : "", d.what, getenv(d.env)));
+    tried = true;
+  }
+  if (!tried) snprintf(why, n, "no display (DISPLAY and WAYLAND_DISPLAY are unset)");
   return false;
 }
 
@@ -260,8 +282,9 @@ void set_hints() {
 
 int open_window() {
   set_hints();
-  if (!init_video()) {
-    fprintf(stderr, "glovescope: window: %s\n", SDL_GetError());
+  char why[512];
+  if (!init_video(why, sizeof why)) {
+    fprintf(stderr, "glovescope: window: %s\n", why);
     SDL_Quit();
     return 1;
   }
@@ -287,6 +310,7 @@ int open_window() {
     teardown();
     return 1;
   }
+  window_x11_watch(win);
   SDL_StopTextInput();
   SDL_SetWindowMinimumSize(win, 160, 120);
   SDL_DisplayMode mode;
@@ -329,7 +353,8 @@ void close_window() {
 bool window_usable() {
   if (!display_named()) return false;
   set_hints();
-  bool ok = init_video() && SDL_GetNumVideoDisplays() > 0;
+  char why[512];
+  bool ok = init_video(why, sizeof why) && SDL_GetNumVideoDisplays() > 0;
   SDL_Quit();
   return ok;
 }
