@@ -78,7 +78,8 @@ unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 # The comparer: a window dump (XWD, as xwd writes it) against the program's screenshot (an
 # 8-bit palette PNG), with the picture centred at the largest whole scale that fits the window.
-# Every window pixel must be exactly the screenshot pixel under it; the borders must be black.
+# Every window pixel must be exactly the screenshot pixel under it; the bars around it must be
+# the window's dark grey (0x303030, platform/video/window_view.h), no colour of the picture.
 cat > "$dir/compare.py" << 'EOF'
 import struct, sys, zlib
 
@@ -145,17 +146,17 @@ ox, oy = (w - sw * scale) // 2, (h - sh * scale) // 2
 if want_scale and scale != want_scale:
     sys.exit(f'window {w}x{h} shows scale {scale}, expected {want_scale}')
 colours = {c for r in shot for c in r}
-black = encode((0, 0, 0))
+bar = encode((0x30, 0x30, 0x30))
 # What each window row should hold: the screenshot row under it, each pixel repeated `scale`
-# times and placed at ox; black outside.
+# times and placed at ox; the bars' grey outside.
 def expected(y):
     py = y - oy
     if not 0 <= py < sh * scale:
-        return [black] * w
+        return [bar] * w
     src = [encode(c) for c in shot[py // scale] for _ in range(scale)]
-    line = [black] * max(0, ox) + src[max(0, -ox):] 
+    line = [bar] * max(0, ox) + src[max(0, -ox):]
     line = line[:w]
-    return line + [black] * (w - len(line))
+    return line + [bar] * (w - len(line))
 bad = 0
 for y in range(h):
     want, got = expected(y), row(y)
@@ -212,7 +213,14 @@ else
   geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
   [ "$geometry" = 1280x960 ] || fail "the window opened at $geometry, not 1280x960 (scale 2)"
   dump_window scale2
-  # Resized: letterboxed at scale 2, then at scale 1 (centred in black).
+  # A scenario moves the glove, not the mouse: the title names neither.
+  name=$(xdotool getwindowname "$win")
+  case $name in
+    *mouse* | *"own motion"*) fail "the title of a scenario run is '$name'" ;;
+    "glovescope "?*" sim "?*) ;;
+    *) fail "the title is '$name'" ;;
+  esac
+  # Resized: letterboxed at scale 2, then at scale 1 (centred between the grey bars).
   xdotool windowsize "$win" 1400 1000
   dump_window letterbox2
   xdotool windowsize "$win" 700 500
@@ -240,10 +248,36 @@ else
   compare_window letterbox1 1
 fi
 
+# --- The controls in --help: each row of the mouse's table ---------------------------------------
+"$bin" --help > "$dir/help.txt"
+help_rows=(
+  "pointer|x and y: the box's centre follows it"
+  "wheel|z: the box's size, 4 a notch"
+  "left button|held: control code 4, clears the screen"
+  "right button|held: control code 2, freezes the box"
+  "middle button|held: control code 0, restarts the filters"
+)
+grep -q 'The mouse wears the simulated glove' "$dir/help.txt" || fail "--help does not say that the mouse wears the glove"
+for row in "${help_rows[@]}"; do
+  grep -qE "^  ${row%%|*} +${row#*|}\$" "$dir/help.txt" || fail "--help has no row '${row%%|*}  ${row#*|}'"
+done
+
+# The title until it ends in $1 (up to 5 s; it follows the pointer at once, the rate twice a
+# second); fails with $2 otherwise.
+wait_title() {
+  local name=
+  for _ in $(seq 50); do
+    name=$(xdotool getwindowname "$win" 2> /dev/null)
+    case $name in *" $1") return 0 ;; esac
+    sleep 0.1
+  done
+  fail "$2: the title is '$name'"
+}
+
 # --- The pointer steers the simulated glove ----------------------------------------------------
-# No scenario: the glove's own motion, replaced by the pointer's while it is over the picture.
-# At window pixel (640 + 2*2*20, 480 - 2*2*(-10)) of the 1280 x 960 window: x 20, y -10; the
-# left button held: control code 4; three wheel notches up: z 12.
+# No scenario: the glove's own motion, replaced by the pointer's while it is over the picture,
+# and the title says which.  At window pixel (640 + 2*2*20, 480 - 2*2*(-10)) of the 1280 x 960
+# window: x 20, y -10; the left button held: control code 4; three wheel notches up: z 12.
 "$bin" --video window --unit-ns 1000 --record "$dir/r.txt" < /dev/null > /dev/null \
   2> "$dir/err2.txt" &
 app_pid=$!
@@ -252,13 +286,19 @@ if [ -z "$win" ]; then
   fail "no window appeared for the pointer check: $(cat "$dir/err2.txt")"
 else
   sleep 0.3
+  xdotool mousemove 0 0  # off the window (it sits at 160,120)
+  wait_title "own motion" "the pointer off the window"
   xdotool mousemove --window "$win" 720 520
+  wait_title mouse "the pointer over the picture"
   sleep 0.2
   xdotool click --repeat 3 --delay 50 4
   xdotool mousedown 1
   sleep 0.5
   xdotool mouseup 1
   sleep 0.2
+  xdotool windowsize "$win" 1400 1000  # the picture at 60,20: the pointer over the bar
+  xdotool mousemove --window "$win" 30 500
+  wait_title "own motion" "the pointer over the bar"
   xdotool key --window "$win" Escape
   for _ in $(seq 100); do
     kill -0 "$app_pid" 2> /dev/null || break

@@ -34,6 +34,7 @@ SDL_Window* win;
 SDL_Surface* surf;  // the window's; fetched again after every resize
 SDL_Surface* src8;  // the screen as an 8-bit surface, for windows that are not 32-bit
 uint32_t lut[16];   // in the surface's pixel format
+uint32_t bar;       // the bars around the picture, in the surface's pixel format
 
 uint64_t frame_ns = 1000000000 / 60;
 uint64_t last_pump, last_present;
@@ -41,7 +42,9 @@ uint32_t shown_version;
 bool repaint;  // the whole window must be painted: first frame, resized, exposed, cleared
 bool close_sent;
 
-char title[256];
+// The title: the status's, then what moves the glove.
+char title[400];
+char status_title[320], status_ascii[320];
 
 // The pointer as the glove.
 int steer_z;
@@ -60,10 +63,28 @@ void set_title(const char* utf8_title, const char* ascii_title) {
   setlocale(LC_CTYPE, prev);
 }
 
+// "mouse" while the pointer steers the simulated glove, "own motion" while it moves on its own;
+// nothing when no glove follows a pointer (a scenario, a real glove).
+void show_title() {
+  char t[sizeof title], ascii[sizeof title];
+  const char* driver = !steer_followed() ? nullptr : steering ? "mouse" : "own motion";
+  if (driver) {
+    snprintf(t, sizeof t, "%s \u2014 %s", status_title, driver);
+    snprintf(ascii, sizeof ascii, "%s - %s", status_ascii, driver);
+  } else {
+    snprintf(t, sizeof t, "%s", status_title);
+    snprintf(ascii, sizeof ascii, "%s", status_ascii);
+  }
+  if (strcmp(t, title) == 0) return;
+  snprintf(title, sizeof title, "%s", t);
+  set_title(t, ascii);
+}
+
 void title_window(const char* utf8_title, const char* ascii_title) {
-  if (!win || strcmp(utf8_title, title) == 0) return;
-  snprintf(title, sizeof title, "%s", utf8_title);
-  set_title(utf8_title, ascii_title);
+  if (!win) return;
+  snprintf(status_title, sizeof status_title, "%s", utf8_title);
+  snprintf(status_ascii, sizeof status_ascii, "%s", ascii_title);
+  show_title();
 }
 
 // The surface, and the palette in its format; null when the window has none (minimised).
@@ -75,6 +96,8 @@ bool get_surface() {
     uint32_t c = screen_palette[i];
     lut[i] = SDL_MapRGB(surf->format, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
   }
+  bar = SDL_MapRGB(surf->format, uint8_t(window_bar_rgb >> 16), uint8_t(window_bar_rgb >> 8),
+                   uint8_t(window_bar_rgb));
   return true;
 }
 
@@ -87,7 +110,7 @@ void present(uint64_t now) {
   window_view view = window_fit(surf->w, surf->h);
   if (surf->format->BytesPerPixel != 4) {
     // An uncommon display depth: SDL converts and scales the whole screen.
-    SDL_FillRect(surf, nullptr, 0);
+    SDL_FillRect(surf, nullptr, bar);
     SDL_Rect dst{view.x, view.y, screen_w * view.scale, screen_h * view.scale};
     SDL_BlitScaled(src8, nullptr, surf, &dst);
     SDL_UpdateWindowSurface(win);
@@ -95,7 +118,7 @@ void present(uint64_t now) {
     return;
   }
   if (repaint || n < 0) {
-    SDL_FillRect(surf, nullptr, lut[0]);
+    SDL_FillRect(surf, nullptr, bar);
     if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
     window_paint(screen_pixels(), surf->pixels, surf->pitch, surf->w, surf->h, view, 0, 0,
                  screen_w - 1, screen_h - 1, lut);
@@ -130,6 +153,7 @@ void update_steer() {
   if (!s.active) {
     if (steering) steer_release();
     steering = false;
+    show_title();
     return;
   }
   int code = window_button_code(b & SDL_BUTTON_LMASK, b & SDL_BUTTON_MMASK, b & SDL_BUTTON_RMASK);
@@ -139,6 +163,7 @@ void update_steer() {
   steer_y = s.y;
   steer_code = code;
   steer_set(s.x, s.y, steer_z, code);
+  show_title();
 }
 
 void closed() {
@@ -325,6 +350,8 @@ int open_window() {
   steering = false;
   steer_z = 0;
   title[0] = 0;
+  snprintf(status_title, sizeof status_title, "glovescope");
+  snprintf(status_ascii, sizeof status_ascii, "glovescope");
   uint64_t now = clock_wall_ns();
   pump();
   present(now);
