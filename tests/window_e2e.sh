@@ -51,24 +51,27 @@ want="glovescope: window: cannot connect to the display :$n"
 
 # --- A virtual X server ------------------------------------------------------------------------
 # 1600 x 1200: the window opens at scale 2 (1280 x 960).  No window manager: the window is
-# placed and sized exactly as asked.  start_xvfb sets started_pid and started_display.
+# placed and sized exactly as asked.  start_xvfb sets started_pid and started_display; the server
+# picks a free display itself (-displayfd), so that runs side by side never share one.
 start_xvfb() {
   started_pid=
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp > "$dir/xvfb.log" 2>&1 &
-    started_pid=$!
-    for _ in $(seq 100); do
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$started_pid" 2> /dev/null || break
-      sleep 0.05
-    done
-    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$started_pid" 2> /dev/null; then
-      started_display=":$n"
-      return 0
-    fi
-    started_pid=
+  started_display=
+  rm -f "$dir/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$dir/xvfb.display" \
+    > "$dir/xvfb.log" 2>&1 &
+  started_pid=$!
+  for _ in $(seq 200); do
+    n=$(head -n 1 "$dir/xvfb.display" 2> /dev/null)
+    [ -n "$n" ] && [ -e "/tmp/.X11-unix/X$n" ] && break
+    kill -0 "$started_pid" 2> /dev/null || break
+    sleep 0.05
   done
+  if [ -n "$n" ] && kill -0 "$started_pid" 2> /dev/null; then
+    started_display=":$n"
+    return 0
+  fi
+  kill "$started_pid" 2> /dev/null
+  started_pid=
   return 1
 }
 start_xvfb || { echo "FAIL: cannot start Xvfb"; cat "$dir/xvfb.log"; exit 1; }
