@@ -8,6 +8,7 @@
 
 #include "platform/port/registry.h"
 #include "platform/video/registry.h"
+#include "platform/video/window_input.h"
 
 namespace {
 
@@ -191,6 +192,30 @@ const char* usage() {
   return t.buf;
 }
 
+// After the options: the mouse as the glove, from the table the window works by.
+void mouse_help(text& t) {
+  t.add("\n");
+  size_t line_start = t.n;
+  wrap(t, line_start,
+       "The mouse wears the simulated glove (without a scenario) while the pointer is over the "
+       "window's picture; the title then says \"mouse\", else \"own motion\":",
+       0);
+  t.add("\n");
+  for (const window_control& c : window_controls) {
+    line_start = t.n;
+    t.add("  ");
+    t.add(c.input);
+    t.pad_to(help_col, line_start);
+    char does[160];
+    if (c.code >= 0)
+      snprintf(does, sizeof does, "held: control code %d, %s", c.code, c.does);
+    else
+      snprintf(does, sizeof does, "%s", c.does);
+    wrap(t, line_start, does, help_col);
+    t.add("\n");
+  }
+}
+
 [[noreturn]] void help(options&, const char*) {
   static text t;
   t.add(usage());
@@ -213,6 +238,7 @@ const char* usage() {
     wrap(t, line_start, o.help ? o.help : o.help_of(), help_col);
     t.add("\n");
   }
+  mouse_help(t);
   fputs(t.buf, stdout);
   exit(0);
 }

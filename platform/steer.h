@@ -12,3 +12,8 @@ struct steer_state {
 void steer_set(int x, int y, int z, int code);  // held at the edges of a byte
 void steer_release();                           // back to the glove's own motion
 steer_state steer_get();
+
+// Whether the glove follows a pointer at all: the simulated glove's own motion does, a scenario
+// and a real glove do not.  The port backend says so, so that a window can tell its user.
+void steer_follow(bool yes);
+bool steer_followed();

@@ -23,8 +23,8 @@ need_packages() {
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 }
 
-run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev console-setup-linux)
-test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps sigrok-cli python3
+run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev console-setup-linux)
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils sigrok-cli python3
                clang libclang-rt-dev)
 
 configure_and_build() {  # build-dir [cmake options...]

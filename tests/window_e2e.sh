@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # The window on a virtual X server: what it shows against the program's own screenshot, at the
 # scale it opens with and after resizes (letterboxed, scale 1); a key typed into it ends the
-# program cleanly; the pointer steers the simulated glove; without a display the graphics start
-# fails as it should.  Usage: window_e2e.sh path/to/glovescope
-# Needs Xvfb, xdotool and xwd (Debian: xvfb xdotool x11-apps) and python3 (standard library).
+# program cleanly; the pointer steers the simulated glove and the title says so; a lost display
+# ends the run as a hang-up; without a display, or with one that cannot be reached, the graphics
+# start fails as it should.  Usage: window_e2e.sh path/to/glovescope
+# Needs Xvfb, xdotool, xwd and xkill (Debian: xvfb xdotool x11-apps x11-utils) and python3
+# (standard library).
 set -u
 bin=$1
 dir=$(mktemp -d)
 xvfb_pid=
 app_pid=
+lost_xvfb=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null
+  [ -n "$lost_xvfb" ] && kill "$lost_xvfb" 2> /dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
   rm -rf "$dir"
 }
@@ -18,7 +22,7 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-for tool in Xvfb xdotool xwd python3; do
+for tool in Xvfb xdotool xwd xkill python3; do
   command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
@@ -31,30 +35,54 @@ printf '\nBGI Error: Graphics not initialized (use '\''initgraph'\'')\n\n' > "$d
 cmp -s "$dir/nodisplay.out" "$dir/bgi.want" ||
   fail "--video window without a display: stdout is $(od -c "$dir/nodisplay.out" | head -3)"
 
+# --- A display that does not answer: named in the one line, then the same graphics error -------
+for n in $(seq 199 -1 150); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+done
+env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=":$n" "$bin" --video window --unit-ns 0 \
+  < /dev/null > "$dir/unreachable.out" 2> "$dir/unreachable.err"
+rc=$?
+[ $rc -eq 255 ] || fail "--video window on a display that does not answer: status $rc, not 255"
+cmp -s "$dir/unreachable.out" "$dir/bgi.want" ||
+  fail "--video window on a display that does not answer: stdout is $(od -c "$dir/unreachable.out" | head -3)"
+want="glovescope: window: cannot connect to the display :$n"
+[ "$(cat "$dir/unreachable.err")" = "$want" ] ||
+  fail "--video window on a display that does not answer says '$(cat "$dir/unreachable.err")', not '$want'"
+
 # --- A virtual X server ------------------------------------------------------------------------
 # 1600 x 1200: the window opens at scale 2 (1280 x 960).  No window manager: the window is
-# placed and sized exactly as asked.
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp > "$dir/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    kill -0 "$xvfb_pid" 2> /dev/null || break
+# placed and sized exactly as asked.  start_xvfb sets started_pid and started_display; the server
+# picks a free display itself (-displayfd), so that runs side by side never share one.
+start_xvfb() {
+  started_pid=
+  started_display=
+  rm -f "$dir/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3> "$dir/xvfb.display" \
+    > "$dir/xvfb.log" 2>&1 &
+  started_pid=$!
+  for _ in $(seq 200); do
+    n=$(head -n 1 "$dir/xvfb.display" 2> /dev/null)
+    [ -n "$n" ] && [ -e "/tmp/.X11-unix/X$n" ] && break
+    kill -0 "$started_pid" 2> /dev/null || break
     sleep 0.05
   done
-  if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2> /dev/null; then
-    export DISPLAY=":$n"
-    break
+  if [ -n "$n" ] && kill -0 "$started_pid" 2> /dev/null; then
+    started_display=":$n"
+    return 0
   fi
-  xvfb_pid=
-done
-[ -n "$xvfb_pid" ] || { echo "FAIL: cannot start Xvfb"; cat "$dir/xvfb.log"; exit 1; }
+  kill "$started_pid" 2> /dev/null
+  started_pid=
+  return 1
+}
+start_xvfb || { echo "FAIL: cannot start Xvfb"; cat "$dir/xvfb.log"; exit 1; }
+xvfb_pid=$started_pid
+export DISPLAY=$started_display
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 
 # The comparer: a window dump (XWD, as xwd writes it) against the program's screenshot (an
 # 8-bit palette PNG), with the picture centred at the largest whole scale that fits the window.
-# Every window pixel must be exactly the screenshot pixel under it; the borders must be black.
+# Every window pixel must be exactly the screenshot pixel under it; the bars around it must be
+# the window's dark grey (0x303030, platform/video/window_view.h), no colour of the picture.
 cat > "$dir/compare.py" << 'EOF'
 import struct, sys, zlib
 
@@ -121,17 +149,17 @@ ox, oy = (w - sw * scale) // 2, (h - sh * scale) // 2
 if want_scale and scale != want_scale:
     sys.exit(f'window {w}x{h} shows scale {scale}, expected {want_scale}')
 colours = {c for r in shot for c in r}
-black = encode((0, 0, 0))
+bar = encode((0x30, 0x30, 0x30))
 # What each window row should hold: the screenshot row under it, each pixel repeated `scale`
-# times and placed at ox; black outside.
+# times and placed at ox; the bars' grey outside.
 def expected(y):
     py = y - oy
     if not 0 <= py < sh * scale:
-        return [black] * w
+        return [bar] * w
     src = [encode(c) for c in shot[py // scale] for _ in range(scale)]
-    line = [black] * max(0, ox) + src[max(0, -ox):] 
+    line = [bar] * max(0, ox) + src[max(0, -ox):]
     line = line[:w]
-    return line + [black] * (w - len(line))
+    return line + [bar] * (w - len(line))
 bad = 0
 for y in range(h):
     want, got = expected(y), row(y)
@@ -188,7 +216,14 @@ else
   geometry=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: //p')
   [ "$geometry" = 1280x960 ] || fail "the window opened at $geometry, not 1280x960 (scale 2)"
   dump_window scale2
-  # Resized: letterboxed at scale 2, then at scale 1 (centred in black).
+  # A scenario moves the glove, not the mouse: the title names neither.
+  name=$(xdotool getwindowname "$win")
+  case $name in
+    *mouse* | *"own motion"*) fail "the title of a scenario run is '$name'" ;;
+    "glovescope "?*" sim "?*) ;;
+    *) fail "the title is '$name'" ;;
+  esac
+  # Resized: letterboxed at scale 2, then at scale 1 (centred between the grey bars).
   xdotool windowsize "$win" 1400 1000
   dump_window letterbox2
   xdotool windowsize "$win" 700 500
@@ -216,10 +251,36 @@ else
   compare_window letterbox1 1
 fi
 
+# --- The controls in --help: each row of the mouse's table ---------------------------------------
+"$bin" --help > "$dir/help.txt"
+help_rows=(
+  "pointer|x and y: the box's centre follows it"
+  "wheel|z: the box's size, 4 a notch"
+  "left button|held: control code 4, clears the screen"
+  "right button|held: control code 2, freezes the box"
+  "middle button|held: control code 0, restarts the filters"
+)
+grep -q 'The mouse wears the simulated glove' "$dir/help.txt" || fail "--help does not say that the mouse wears the glove"
+for row in "${help_rows[@]}"; do
+  grep -qE "^  ${row%%|*} +${row#*|}\$" "$dir/help.txt" || fail "--help has no row '${row%%|*}  ${row#*|}'"
+done
+
+# The title until it ends in $1 (up to 5 s; it follows the pointer at once, the rate twice a
+# second); fails with $2 otherwise.
+wait_title() {
+  local name=
+  for _ in $(seq 50); do
+    name=$(xdotool getwindowname "$win" 2> /dev/null)
+    case $name in *" $1") return 0 ;; esac
+    sleep 0.1
+  done
+  fail "$2: the title is '$name'"
+}
+
 # --- The pointer steers the simulated glove ----------------------------------------------------
-# No scenario: the glove's own motion, replaced by the pointer's while it is over the picture.
-# At window pixel (640 + 2*2*20, 480 - 2*2*(-10)) of the 1280 x 960 window: x 20, y -10; the
-# left button held: control code 4; three wheel notches up: z 12.
+# No scenario: the glove's own motion, replaced by the pointer's while it is over the picture,
+# and the title says which.  At window pixel (640 + 2*2*20, 480 - 2*2*(-10)) of the 1280 x 960
+# window: x 20, y -10; the left button held: control code 4; three wheel notches up: z 12.
 "$bin" --video window --unit-ns 1000 --record "$dir/r.txt" < /dev/null > /dev/null \
   2> "$dir/err2.txt" &
 app_pid=$!
@@ -228,13 +289,19 @@ if [ -z "$win" ]; then
   fail "no window appeared for the pointer check: $(cat "$dir/err2.txt")"
 else
   sleep 0.3
+  xdotool mousemove 0 0  # off the window (it sits at 160,120)
+  wait_title "own motion" "the pointer off the window"
   xdotool mousemove --window "$win" 720 520
+  wait_title mouse "the pointer over the picture"
   sleep 0.2
   xdotool click --repeat 3 --delay 50 4
   xdotool mousedown 1
   sleep 0.5
   xdotool mouseup 1
   sleep 0.2
+  xdotool windowsize "$win" 1400 1000  # the picture at 60,20: the pointer over the bar
+  xdotool mousemove --window "$win" 30 500
+  wait_title "own motion" "the pointer over the bar"
   xdotool key --window "$win" Escape
   for _ in $(seq 100); do
     kill -0 "$app_pid" 2> /dev/null || break
@@ -250,6 +317,106 @@ else
     fail "no sample 20 -10 12 ... 255 recorded while steering without a button"
 fi
 app_pid=
+
+# --- A lost display is a hang-up; a close asked for is a key ------------------------------------
+# Each case on a server of its own: the way the window goes, the status, and the one line on
+# stderr (@ stands for the display).  A lost display ends as SIGHUP does: the lines low (the
+# trace's last write), the recording and the screenshot complete.
+lost_cases=(
+  "server|129|glovescope: lost the display @"
+  "xkill|129|glovescope: lost the display @"
+  "windowkill|129|glovescope: lost the display @"
+  "windowclose|129|glovescope: lost the display @ (the window was destroyed)"
+  "wm-delete|0|"
+)
+# WM_DELETE_WINDOW, as a window manager sends it when the user closes the window.
+cat > "$dir/wm_delete.py" << 'EOF'
+import ctypes, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong),
+                ('message_type', ctypes.c_ulong), ('format', ctypes.c_int),
+                ('data', ctypes.c_long * 5)]
+class XEvent(ctypes.Union):
+    _fields_ = [('xclient', ClientMessage), ('pad', ctypes.c_long * 24)]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                         ctypes.POINTER(XEvent)]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit('cannot open the display')
+e = XEvent()
+e.xclient.type = 33  # ClientMessage
+e.xclient.window = int(sys.argv[1])
+e.xclient.message_type = x.XInternAtom(d, b'WM_PROTOCOLS', 0)
+e.xclient.format = 32
+e.xclient.data[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
+x.XSendEvent(d, e.xclient.window, 0, 0, ctypes.byref(e))
+x.XCloseDisplay(d)
+EOF
+for i in $(seq 5); do echo "sample $i $((-i)) $((i * 2)) 0 0 255"; done > "$dir/lost.txt"
+for case in "${lost_cases[@]}"; do
+  IFS='|' read -r how want_rc want_err <<< "$case"
+  before=$failures
+  if ! start_xvfb; then
+    fail "$how: cannot start Xvfb"
+    continue
+  fi
+  lost_xvfb=$started_pid
+  d=$started_display
+  rm -f "$dir/l.trace" "$dir/l.rec" "$dir/l.png"
+  DISPLAY=$d "$bin" --video window --unit-ns 1000 --scenario "$dir/lost.txt" --trace "$dir/l.trace" \
+    --record "$dir/l.rec" --screenshot "$dir/l.png" < /dev/null > /dev/null 2> "$dir/l.err" &
+  app_pid=$!
+  win=$(DISPLAY=$d timeout 20 xdotool search --sync --pid "$app_pid" 2> /dev/null | head -1)
+  if [ -z "$win" ]; then
+    fail "$how: no window appeared: $(cat "$dir/l.err")"
+  else
+    sleep 0.5  # the five samples are in
+    case $how in
+      server) kill "$lost_xvfb" ;;
+      xkill) DISPLAY=$d xkill -id "$win" > /dev/null ;;
+      windowkill) DISPLAY=$d xdotool windowkill "$win" ;;
+      windowclose) DISPLAY=$d xdotool windowclose "$win" ;;
+      wm-delete) DISPLAY=$d python3 "$dir/wm_delete.py" "$win" ;;
+    esac
+  fi
+  for _ in $(seq 100); do
+    kill -0 "$app_pid" 2> /dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$app_pid" 2> /dev/null; then
+    fail "$how: the program runs on"
+    kill -9 "$app_pid"
+  fi
+  wait "$app_pid"
+  rc=$?
+  app_pid=
+  kill "$lost_xvfb" 2> /dev/null
+  wait "$lost_xvfb" 2> /dev/null
+  lost_xvfb=
+  [ -n "$win" ] || continue
+  [ "$rc" -eq "$want_rc" ] || fail "$how: status $rc, not $want_rc"
+  want_err=${want_err//@/$d}
+  [ "$(cat "$dir/l.err")" = "$want_err" ] || fail "$how: stderr is '$(cat "$dir/l.err")', not '$want_err'"
+  last=$(grep '^port_write ' "$dir/l.trace" | tail -1)
+  [ "$last" = "port_write 0x278 0x00" ] || fail "$how: the last port write is '$last'"
+  [ -z "$(tail -c 1 "$dir/l.trace")" ] || fail "$how: the trace ends in the middle of a line"
+  [ "$(grep -c '^sample ' "$dir/l.rec")" -eq 5 ] || fail "$how: the recording has not the five samples"
+  [ -z "$(tail -c 1 "$dir/l.rec")" ] || fail "$how: the recording ends in the middle of a line"
+  [ "$(tail -c 8 "$dir/l.png" | od -An -tx1 | tr -d ' \n')" = "49454e44ae426082" ] ||
+    fail "$how: the screenshot does not end in its IEND chunk"
+  if [ "$how" = wm-delete ]; then
+    grep -q '^getch 27$' "$dir/l.trace" || fail "$how: the trace has no 'getch 27' (Escape)"
+  fi
+  [ $failures -eq $before ] &&
+    echo "$how: status $rc${want_err:+, '$want_err'}, the lines low, the files complete"
+done
 
 if [ $failures -ne 0 ]; then
   echo "window_e2e: $failures failures"

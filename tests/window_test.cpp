@@ -2,6 +2,7 @@
 #include <SDL2/SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/screen.h"
@@ -216,6 +217,41 @@ TEST(WindowPointer, ButtonsAndWheel) {
   EXPECT_EQ(window_wheel_z(-124, -1), -128);
   EXPECT_EQ(window_wheel_z(-128, -5), -128);
   EXPECT_EQ(window_wheel_z(100, 0), 100);
+}
+
+// The table that --help prints is the one the buttons work by: each button alone sends the code
+// its row names, and every row is a control the window has.
+TEST(WindowControls, TheTableIsWhatTheButtonsDo) {
+  struct {
+    const char* input;
+    bool left, middle, right;
+  } buttons[] = {
+      {"left button", true, false, false},
+      {"right button", false, false, true},
+      {"middle button", false, true, false},
+  };
+  int moves = 0, found = 0;
+  for (const window_control& c : window_controls) {
+    SCOPED_TRACE(c.input);
+    if (c.code < 0) {
+      ++moves;
+      continue;
+    }
+    for (const auto& b : buttons) {
+      if (strcmp(b.input, c.input)) continue;
+      ++found;
+      EXPECT_EQ(window_button_code(b.left, b.middle, b.right), c.code);
+    }
+  }
+  EXPECT_EQ(found, 3) << "a button missing from the table, or one the window does not have";
+  EXPECT_EQ(moves, 2) << "the pointer and the wheel";
+}
+
+// The bars around a letterboxed picture are no colour of the picture, so its edge shows.
+TEST(WindowFit, TheBarsAreNoColourOfThePicture) {
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_NE(screen_palette[i] & 0xffffff, window_bar_rgb) << "colour " << i;
+  }
 }
 
 // Painting a changed rectangle into the window: each screen pixel a scale x scale block at the

@@ -1,10 +1,11 @@
 // The simulated glove on virtual lines instead of a printer port: the glove model of sim/,
 // speaking with its own motion or a scenario.  The shortest backend, and the one to copy: it
-// fills in the table of platform/backend.h and nothing else.
+// fills in the table of platform/backend.h, and says whether its glove follows a pointer.
 #include <cstdio>
 
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/steer.h"
 #include "sim/glove_model.h"
 #include "sim/motion.h"
 #include "sim/scenario.h"
@@ -19,6 +20,7 @@ int sim_open(const char* arg, char* err, size_t errlen) {
   }
   uint64_t now = clock_units();
   glove_reset(scenario_loaded() ? scenario_source(now) : motion_source(now), now);
+  steer_follow(!scenario_loaded());  // the own motion gives way to a pointer; a scenario never
   return 0;
 }
 
@@ -29,7 +31,9 @@ void sim_write(uint8_t value) {
 uint8_t sim_read() {
   return glove_read(clock_units());
 }
-void sim_close() {}
+void sim_close() {
+  steer_follow(false);
+}
 
 }  // namespace
 

@@ -6,6 +6,9 @@
 // The picture goes straight into the window's own surface, scaled here, and only the parts that
 // were drawn since the last frame are painted and sent: a sample changes a few thin lines, so a
 // frame costs microseconds instead of a full-window copy through a renderer.
+//
+// A display that goes away ends the run as a hang-up (window_x11.cpp); after that nothing here
+// calls SDL again.
 #include <SDL2/SDL.h>
 #include <langinfo.h>
 
@@ -20,6 +23,7 @@
 #include "platform/screen.h"
 #include "platform/steer.h"
 #include "platform/video/window_input.h"
+#include "platform/video/window_x11.h"
 
 namespace {
 
@@ -30,6 +34,7 @@ SDL_Window* win;
 SDL_Surface* surf;  // the window's; fetched again after every resize
 SDL_Surface* src8;  // the screen as an 8-bit surface, for windows that are not 32-bit
 uint32_t lut[16];   // in the surface's pixel format
+uint32_t bar;       // the bars around the picture, in the surface's pixel format
 
 uint64_t frame_ns = 1000000000 / 60;
 uint64_t last_pump, last_present;
@@ -37,7 +42,9 @@ uint32_t shown_version;
 bool repaint;  // the whole window must be painted: first frame, resized, exposed, cleared
 bool close_sent;
 
-char title[256];
+// The title: the status's, then what moves the glove.
+char title[400];
+char status_title[320], status_ascii[320];
 
 // The pointer as the glove.
 int steer_z;
@@ -56,10 +63,28 @@ void set_title(const char* utf8_title, const char* ascii_title) {
   setlocale(LC_CTYPE, prev);
 }
 
+// "mouse" while the pointer steers the simulated glove, "own motion" while it moves on its own;
+// nothing when no glove follows a pointer (a scenario, a real glove).
+void show_title() {
+  char t[sizeof title], ascii[sizeof title];
+  const char* driver = !steer_followed() ? nullptr : steering ? "mouse" : "own motion";
+  if (driver) {
+    snprintf(t, sizeof t, "%s \u2014 %s", status_title, driver);
+    snprintf(ascii, sizeof ascii, "%s - %s", status_ascii, driver);
+  } else {
+    snprintf(t, sizeof t, "%s", status_title);
+    snprintf(ascii, sizeof ascii, "%s", status_ascii);
+  }
+  if (strcmp(t, title) == 0) return;
+  snprintf(title, sizeof title, "%s", t);
+  set_title(t, ascii);
+}
+
 void title_window(const char* utf8_title, const char* ascii_title) {
-  if (!win || strcmp(utf8_title, title) == 0) return;
-  snprintf(title, sizeof title, "%s", utf8_title);
-  set_title(utf8_title, ascii_title);
+  if (!win) return;
+  snprintf(status_title, sizeof status_title, "%s", utf8_title);
+  snprintf(status_ascii, sizeof status_ascii, "%s", ascii_title);
+  show_title();
 }
 
 // The surface, and the palette in its format; null when the window has none (minimised).
@@ -71,6 +96,8 @@ bool get_surface() {
     uint32_t c = screen_palette[i];
     lut[i] = SDL_MapRGB(surf->format, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
   }
+  bar = SDL_MapRGB(surf->format, uint8_t(window_bar_rgb >> 16), uint8_t(window_bar_rgb >> 8),
+                   uint8_t(window_bar_rgb));
   return true;
 }
 
@@ -83,7 +110,7 @@ void present(uint64_t now) {
   window_view view = window_fit(surf->w, surf->h);
   if (surf->format->BytesPerPixel != 4) {
     // An uncommon display depth: SDL converts and scales the whole screen.
-    SDL_FillRect(surf, nullptr, 0);
+    SDL_FillRect(surf, nullptr, bar);
     SDL_Rect dst{view.x, view.y, screen_w * view.scale, screen_h * view.scale};
     SDL_BlitScaled(src8, nullptr, surf, &dst);
     SDL_UpdateWindowSurface(win);
@@ -91,7 +118,7 @@ void present(uint64_t now) {
     return;
   }
   if (repaint || n < 0) {
-    SDL_FillRect(surf, nullptr, lut[0]);
+    SDL_FillRect(surf, nullptr, bar);
     if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
     window_paint(screen_pixels(), surf->pixels, surf->pitch, surf->w, surf->h, view, 0, 0,
                  screen_w - 1, screen_h - 1, lut);
@@ -126,6 +153,7 @@ void update_steer() {
   if (!s.active) {
     if (steering) steer_release();
     steering = false;
+    show_title();
     return;
   }
   int code = window_button_code(b & SDL_BUTTON_LMASK, b & SDL_BUTTON_MMASK, b & SDL_BUTTON_RMASK);
@@ -135,6 +163,7 @@ void update_steer() {
   steer_y = s.y;
   steer_code = code;
   steer_set(s.x, s.y, steer_z, code);
+  show_title();
 }
 
 void closed() {
@@ -147,6 +176,7 @@ void pump() {
   bool pointer = false;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    window_x11_event(e);
     switch (e.type) {
       case SDL_QUIT:
         closed();
@@ -212,12 +242,17 @@ void pump() {
 }
 
 void teardown() {
-  if (src8) SDL_FreeSurface(src8);
-  if (win) SDL_DestroyWindow(win);
+  bool lost = window_x11_lost();
+  window_x11_closing();
+  if (!lost) {
+    if (src8) SDL_FreeSurface(src8);
+    if (win) SDL_DestroyWindow(win);
+  }
   src8 = nullptr;
   surf = nullptr;
   win = nullptr;
-  SDL_Quit();
+  window_x11_unwatch();
+  if (!lost) SDL_Quit();
 }
 
 // SDL falls back to drivers without a screen (offscreen, dummy) or one that takes over the console
@@ -232,18 +267,30 @@ bool display_named() {
   return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER");
 }
 
-// SDL's video subsystem on a desktop display; false with SDL_GetError() set when there is none.
-bool init_video() {
-  if (env_set("SDL_VIDEODRIVER")) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  const char* tried[2];
-  int n = 0;
-  if (env_set("DISPLAY")) tried[n++] = "x11";
-  if (env_set("WAYLAND_DISPLAY")) tried[n++] = "wayland";
-  for (int i = 0; i < n; ++i) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, tried[i]);
+// SDL's video subsystem on a desktop display; false with `why` saying what failed: the displays
+// tried by name, as the user set them, rather than SDL's "x11 not available".
+bool init_video(char* why, size_t n) {
+  if (env_set("SDL_VIDEODRIVER")) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    snprintf(why, n, "%s", SDL_GetError());
+    return false;
   }
-  if (n == 0) SDL_SetError("no display (DISPLAY and WAYLAND_DISPLAY are unset)");
+  const struct {
+    const char *env, *driver, *what;
+  } desktops[] = {{"DISPLAY", "x11", "the display"},
+                  {"WAYLAND_DISPLAY", "wayland", "the Wayland display"}};
+  size_t used = size_t(snprintf(why, n, "cannot connect to"));
+  bool tried = false;
+  for (const auto& d : desktops) {
+    if (!env_set(d.env)) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, d.driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (used < n)
+      used += size_t(
+          snprintf(why + used, n - used, "%s %s %s", tried ? " or" : "", d.what, getenv(d.env)));
+    tried = true;
+  }
+  if (!tried) snprintf(why, n, "no display (DISPLAY and WAYLAND_DISPLAY are unset)");
   return false;
 }
 
@@ -260,8 +307,9 @@ void set_hints() {
 
 int open_window() {
   set_hints();
-  if (!init_video()) {
-    fprintf(stderr, "glovescope: window: %s\n", SDL_GetError());
+  char why[512];
+  if (!init_video(why, sizeof why)) {
+    fprintf(stderr, "glovescope: window: %s\n", why);
     SDL_Quit();
     return 1;
   }
@@ -287,6 +335,7 @@ int open_window() {
     teardown();
     return 1;
   }
+  window_x11_watch(win);
   SDL_StopTextInput();
   SDL_SetWindowMinimumSize(win, 160, 120);
   SDL_DisplayMode mode;
@@ -301,6 +350,8 @@ int open_window() {
   steering = false;
   steer_z = 0;
   title[0] = 0;
+  snprintf(status_title, sizeof status_title, "glovescope");
+  snprintf(status_ascii, sizeof status_ascii, "glovescope");
   uint64_t now = clock_wall_ns();
   pump();
   present(now);
@@ -329,7 +380,8 @@ void close_window() {
 bool window_usable() {
   if (!display_named()) return false;
   set_hints();
-  bool ok = init_video() && SDL_GetNumVideoDisplays() > 0;
+  char why[512];
+  bool ok = init_video(why, sizeof why) && SDL_GetNumVideoDisplays() > 0;
   SDL_Quit();
   return ok;
 }

@@ -33,9 +33,30 @@ struct window_steer {
 // under the pointer or its neighbour), clamped to -128..127.
 window_steer window_pointer(int px, int py, const window_view& view);
 
+// The control codes the buttons send while held, and none held.
+inline constexpr int window_code_left = 4;    // clears the screen
+inline constexpr int window_code_right = 2;   // freezes the box
+inline constexpr int window_code_middle = 0;  // restarts the filters
+inline constexpr int window_code_none = 0xFF;
+
 // The control code for the buttons held: left 4, right 2, middle 0, none 0xFF (left wins over
 // right, right over middle).
 int window_button_code(bool left, bool middle, bool right);
+
+// The mouse as the glove, one row per control: --help prints this table and the docs follow it,
+// so what the user reads is what the window does.
+struct window_control {
+  const char* input;  // "left button"
+  int code;           // the control code it sends while held, or -1: it moves the hand
+  const char* does;   // what the program makes of it
+};
+inline constexpr window_control window_controls[] = {
+    {"pointer", -1, "x and y: the box's centre follows it"},
+    {"wheel", -1, "z: the box's size, 4 a notch"},
+    {"left button", window_code_left, "clears the screen"},
+    {"right button", window_code_right, "freezes the box"},
+    {"middle button", window_code_middle, "restarts the filters"},
+};
 
 // z after `notches` wheel notches (positive: away from the user): 4 per notch, -128..127.
 int window_wheel_z(int z, int notches);

@@ -21,10 +21,10 @@ window_steer window_pointer(int px, int py, const window_view& v) {
 }
 
 int window_button_code(bool left, bool middle, bool right) {
-  if (left) return 4;
-  if (right) return 2;
-  if (middle) return 0;
-  return 0xff;
+  if (left) return window_code_left;
+  if (right) return window_code_right;
+  if (middle) return window_code_middle;
+  return window_code_none;
 }
 
 int window_wheel_z(int z, int notches) {

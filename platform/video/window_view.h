@@ -11,6 +11,10 @@ struct window_view {
 };
 window_view window_fit(int w, int h);
 
+// The bars around the picture when the window is larger than it: a dark grey that is none of
+// the picture's 16 colours, so that the picture's own black edge shows where it ends.
+inline constexpr uint32_t window_bar_rgb = 0x303030;
+
 // The largest whole scale (at least 1) at which a 640 x 480 picture fits w x h.
 int window_scale_for(int w, int h);
 

@@ -1,0 +1,12 @@
+// The window's X connection, watched: a display that goes away (the server killed, the client
+// killed with xkill) or a window destroyed by another client ends the run as a hang-up.
+#pragma once
+
+struct SDL_Window;
+union SDL_Event;
+
+void window_x11_watch(SDL_Window* win);     // after the window opened; nothing unless on X11
+void window_x11_event(const SDL_Event& e);  // each event pumped: notices the window destroyed
+void window_x11_closing();  // the teardown begins: from here on a loss only ends the process
+void window_x11_unwatch();  // after the window is destroyed, before SDL_Quit
+bool window_x11_lost();     // SDL must not be called again: it would call into a dead Xlib
