@@ -384,16 +384,21 @@ TEST_F(ScenarioPlay, UnplugAndPlugAsATable) {
     for (const char* s = c.steps; *s; ++s) {
       if (*s == 'M') mode_command();
       if (*s == 'r') got.push_back(read_byte());
-      if (*s == 'k') EXPECT_EQ(drain_keys(), c.keys);
+      if (*s == 'k') {
+        EXPECT_EQ(drain_keys(), c.keys);
+      }
     }
     ASSERT_EQ(got.size(), c.reads.size());
     for (size_t i = 0; i < got.size(); ++i) {
-      if (c.reads[i] < 0)
+      if (c.reads[i] < 0) {
         EXPECT_NE(got[i], glove_header) << "read " << i;
-      else
+      } else {
         EXPECT_EQ(got[i], c.reads[i]) << "read " << i;
+      }
     }
-    if (!strchr(c.steps, 'k')) EXPECT_EQ(drain_keys(), c.keys);
+    if (!strchr(c.steps, 'k')) {
+      EXPECT_EQ(drain_keys(), c.keys);
+    }
   }
 }
 
