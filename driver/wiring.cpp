@@ -19,6 +19,7 @@
 #include "platform/port.h"
 #include "platform/port/registry.h"
 #include "platform/signals.h"
+#include "platform/taps/osc.h"
 #include "platform/taps/recorder.h"
 #include "platform/taps/samples.h"
 #include "platform/taps/screenshot.h"
@@ -71,14 +72,16 @@ bool close_trace(char* err, size_t errlen) {
 void open_files() {
   char err[512] = "";
   vcd = opt.trace && ends_with(opt.trace, ".vcd");
-  bool traced = false, recorded = false, ok = true;
-  if (opt.trace)
+  bool traced = false, recorded = false;
+  bool ok = !opt.sends || osc_open(opt.send, opt.sends, err, sizeof err);
+  if (ok && opt.trace)
     ok = traced =
         vcd ? vcd_open(opt.trace, err, sizeof err) : trace_open(opt.trace, err, sizeof err);
   if (ok && opt.record) ok = recorded = record_open(opt.record, err, sizeof err);
   if (ok && opt.screenshot) ok = screenshot_start(opt.screenshot, err, sizeof err);
   if (ok) return;
   // Nothing half-made is left behind.
+  osc_close();
   char ignored[512];
   if (traced) {
     close_trace(ignored, sizeof ignored);
@@ -94,6 +97,7 @@ void open_files() {
 
 void idle() {
   video->idle();
+  osc_flush();
   status_tick();
 }
 
@@ -119,6 +123,7 @@ void print_stats() {
 
 void finish() {
   console_flush();
+  osc_close();  // before --stats, which tells what it dropped
   if (opt.stats) print_stats();
   status_end();
   char err[512];
