@@ -111,6 +111,11 @@ void write_stream(osc_receiver& r, uint64_t now) {
 void add_to_stream(osc_receiver& r, const osc_packet* p, int n, uint64_t now) {
   for (int i = 0; i < n; ++i) {
     uint32_t need = 4 + p[i].len;
+    if (r.tail + need > sizeof r.stream || r.pending == 64) write_stream(r, now);
+    if (!r.up) {
+      r.dropped += p[i].events;
+      continue;
+    }
     if (r.tail + need > sizeof r.stream && r.head > 0) {
       memmove(r.stream, r.stream + r.head, r.tail - r.head);
       for (int j = 0; j < r.pending; ++j) r.ends[(r.first + j) % 64] -= r.head;
