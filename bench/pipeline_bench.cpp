@@ -59,8 +59,9 @@ static int deaf_receiver(char* url, size_t n) {
 }
 
 // Arg 0: the readout drawn on the screen (standard output a terminal); 1: written to
-// standard output, here /dev/null; 2: as 1, and every sample streamed (--send) to a receiver
-// that never reads, sent from the long waits as the program does.
+// standard output, here /dev/null; 2: as 1, with the sample decoder watching the wire, as it
+// always does in the program; 3: as 2, and every sample streamed (--send) to a receiver that
+// never reads, sent from the long waits as the program does.
 static void BM_WholeSample(benchmark::State& state) {
   char err[128];
   clock_set_unit_ns(0);
@@ -71,13 +72,13 @@ static void BM_WholeSample(benchmark::State& state) {
   cleardevice();
   keyboard_start(false);
   bool redirected = state.range(0) >= 1;
-  bool streamed = state.range(0) == 2;
+  bool streamed = state.range(0) == 3;
   int deaf = -1;
+  if (state.range(0) >= 2) samples_start();
   if (streamed) {
     char url[64];
     deaf = deaf_receiver(url, sizeof url);
     const char* urls[] = {url};
-    samples_start();
     if (!osc_open(urls, 1, err, sizeof err)) state.SkipWithError(err);
     clock_set_idle(osc_flush);
   }
@@ -126,4 +127,4 @@ static void BM_WholeSample(benchmark::State& state) {
   state.counters["samples_per_s"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WholeSample)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_WholeSample)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
