@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,20 @@ namespace {
 
 // --- what the test's own liblo server receives, one line a message -----------------------
 
-std::string arg_text(char type, lo_arg* a) {
+// liblo's arguments lie only 4-byte aligned inside the message: copied out, not read in place.
+std::string arg_text(char type, const lo_arg* a) {
   char buf[32];
-  if (type == 'i')
-    snprintf(buf, sizeof buf, "%d", a->i);
-  else if (type == 'f')
-    snprintf(buf, sizeof buf, "%.6g", double(a->f));
-  else
+  int32_t i;
+  float f;
+  if (type == 'i') {
+    memcpy(&i, a, 4);
+    snprintf(buf, sizeof buf, "%d", i);
+  } else if (type == 'f') {
+    memcpy(&f, a, 4);
+    snprintf(buf, sizeof buf, "%.6g", double(f));
+  } else {
     snprintf(buf, sizeof buf, "<%c>", type);
+  }
   return buf;
 }
 
@@ -435,6 +442,7 @@ TEST(OscUrl, BadUrlsAreOneLineSayingWhatIsWrong) {
       {"osc.udp://localhost:http", "a number from 1 to 65535, not 'http'"},
       {"osc.udp://localhost:9000left", "not '9000left'"},
       {"osc.udp://[::1:9000", "is not HOST:PORT"},
+      {"osc.udp://[::1]9000", "is not HOST:PORT"},
       {"osc.udp://localhost:9000/a b", "the prefix '/a b' is not an OSC address"},
       {"osc.udp://localhost:9000//a", "the prefix '//a' is not an OSC address"},
       {"osc.udp://localhost:9000/a/", "the prefix '/a/' is not an OSC address"},
@@ -449,6 +457,16 @@ TEST(OscUrl, BadUrlsAreOneLineSayingWhatIsWrong) {
     EXPECT_EQ(line.rfind(std::string("glovescope: --send '") + r.url + "': ", 0), 0u) << line;
     EXPECT_NE(line.find(r.says), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  }
+}
+
+// Quoted in every message, a control character would break the line: it is refused unquoted.
+TEST(OscUrl, AControlCharacterIsRefusedWithoutQuotingIt) {
+  for (const char* url : {"osc.udp://localhost:9000/a\nb", "osc.udp://local\033[2Jhost:9000"}) {
+    osc_url u;
+    char err[512] = "";
+    EXPECT_FALSE(osc_url_parse(url, u, err, sizeof err));
+    EXPECT_STREQ(err, "glovescope: --send: the URL holds a control character");
   }
 }
 

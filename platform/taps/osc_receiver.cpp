@@ -156,9 +156,17 @@ bool resolve(osc_receiver& r, const char* url, char* err, size_t errlen) {
              rc == EAI_SYSTEM ? strerror(errno) : gai_strerror(rc));
     return false;
   }
-  // A TCP receiver is the first address that takes the connection; a datagram one the first.
+  // IPv4 addresses first, as liblo itself sends and its servers (oscdump) listen, so that a
+  // "localhost" that also names ::1 reaches them.  A TCP receiver is the first address that
+  // takes the connection; a datagram one the first address.
+  addrinfo* order[16];
+  int n = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (addrinfo* a = found; a && n < 16; a = a->ai_next)
+      if ((a->ai_family == AF_INET) == (pass == 0)) order[n++] = a;
   int last = ECONNREFUSED;
-  for (addrinfo* a = found; a; a = a->ai_next) {
+  for (int k = 0; k < n; ++k) {
+    addrinfo* a = order[k];
     memcpy(&r.addr, a->ai_addr, a->ai_addrlen);
     r.addr_len = a->ai_addrlen;
     if (!tcp(r)) break;

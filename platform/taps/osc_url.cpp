@@ -1,9 +1,8 @@
-// liblo tells the protocol and reads the host; what it leaves loose (where the host ends, what
-// follows it, whether the port is a port) is checked here, so that a mistyped URL is told at
-// once rather than streaming somewhere unintended.
+// Read here rather than by liblo's URL getters, which trust sscanf and read past the end of some
+// malformed URLs ("osc.udp://"), and leave loose where the host ends and what follows the port.
+// Checked whole, so that a mistyped URL is told at once rather than streaming somewhere
+// unintended.
 #include "platform/taps/osc_url.h"
-
-#include <lo/lo.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,20 +37,28 @@ bool prefix_ok(const char* p, size_t len) {
 
 bool osc_url_parse(const char* url, osc_url& out, char* err, size_t errlen) {
   out = osc_url{};
-  const char* sep = strstr(url, "://");
-  int id = -1;
-  if (sep && !strncmp(url, "osc.", 4)) {
-    if (!strncmp(url, "osc.udp://", 10)) id = LO_UDP;
-    if (!strncmp(url, "osc.tcp://", 10)) id = LO_TCP;
-    if (!strncmp(url, "osc.unix://", 11)) id = LO_UNIX;
+  // Every message below quotes the URL: it must not break the line or the terminal.
+  for (const char* c = url; *c; ++c) {
+    if (static_cast<unsigned char>(*c) < ' ' || *c == 0x7f) {
+      snprintf(err, errlen, "glovescope: --send: the URL holds a control character");
+      return false;
+    }
   }
-  if (id < 0 || lo_url_get_protocol_id(url) != id) {
+  const char* rest = nullptr;
+  if (!strncmp(url, "osc.udp://", 10)) {
+    out.proto = osc_proto::udp;
+    rest = url + 10;
+  } else if (!strncmp(url, "osc.tcp://", 10)) {
+    out.proto = osc_proto::tcp;
+    rest = url + 10;
+  } else if (!strncmp(url, "osc.unix://", 11)) {
+    out.proto = osc_proto::unix_dgram;
+    rest = url + 11;
+  } else {
     snprintf(err, errlen, "glovescope: --send '%s': not an OSC URL; one of %s", url, forms);
     return false;
   }
-  const char* rest = sep + 3;
-  if (id == LO_UNIX) {
-    out.proto = osc_proto::unix_dgram;
+  if (out.proto == osc_proto::unix_dgram) {
     snprintf(out.prefix, sizeof out.prefix, "%s", osc_default_prefix);
     if (rest[0] != '/') {
       snprintf(
@@ -67,29 +74,28 @@ bool osc_url_parse(const char* url, osc_url& out, char* err, size_t errlen) {
     }
     return true;
   }
-  out.proto = id == LO_TCP ? osc_proto::tcp : osc_proto::udp;
-  // liblo reads the host (and takes an IPv6 literal out of its brackets); its getter hands back
-  // a malloc'ed copy, or null.
-  char* host = lo_url_get_hostname(url);
-  size_t host_len = host ? strlen(host) : 0;
-  bool host_ok = copy(out.host, sizeof out.host, host, host_len);
-  free(host);
-  if (!host_len) {
+  // HOST:PORT, the host an IPv6 literal in brackets or anything up to the port; the authority
+  // ends at the first '/' after it, and must be exactly that, so that nothing typed after the
+  // port is quietly ignored.
+  const char* host = rest;
+  const char* host_end = rest + strcspn(rest, ":/");
+  const char* after = host_end;
+  if (rest[0] == '[') {
+    const char* close = strchr(rest, ']');
+    host = rest + 1;
+    host_end = close ? close : rest + strlen(rest);
+    after = close ? close + 1 : host_end;
+  }
+  const char* auth_end = after + strcspn(after, "/");
+  if (host_end == host) {
     snprintf(err, errlen, "glovescope: --send '%s': names no host (%s)", url, forms);
     return false;
   }
-  if (!host_ok) {
+  if (!copy(out.host, sizeof out.host, host, size_t(host_end - host))) {
     snprintf(err, errlen, "glovescope: --send '%s': the host name is too long", url);
     return false;
   }
-  // The authority ends at the first '/' past the host; it must be exactly HOST:PORT, so that
-  // nothing typed after the port is quietly ignored.
-  bool bracketed = rest[0] == '[';
-  size_t host_at = bracketed ? 1 : 0;
-  const char* after = rest + host_at + host_len + (bracketed ? 1 : 0);
-  const char* auth_end = after + strcspn(after, "/");
-  if (strncmp(rest + host_at, out.host, host_len) || (bracketed && after[-1] != ']') ||
-      (*after != ':' && after != auth_end)) {
+  if ((rest[0] == '[' && *host_end != ']') || (*after != ':' && after != auth_end)) {
     snprintf(err, errlen, "glovescope: --send '%s': '%.*s' is not HOST:PORT", url,
              int(auth_end - rest), rest);
     return false;
