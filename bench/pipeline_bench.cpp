@@ -1,10 +1,14 @@
 // The whole pipeline for one sample, as the main loop runs it: polls until the header byte,
-// the sample read, the readout line, both filters and both views.  Counts heap allocations.
+// the sample read, the readout line, both filters and both views; and the same streamed as OSC.
+// Counts heap allocations.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "display/drawp.h"
@@ -20,6 +24,8 @@
 #include "platform/keyboard.h"
 #include "platform/port.h"
 #include "platform/port/registry.h"
+#include "platform/taps/osc.h"
+#include "platform/taps/samples.h"
 #include "platform/video/registry.h"
 #include "sim/scenario.h"
 
@@ -39,8 +45,23 @@ static void readout(const glove_sample* gs) {
   con::printf("%-2x %-2x %-2x ", unsigned(b[3]), unsigned(b[4]), unsigned(b[5]));
 }
 
+// A loopback UDP port that is never read: the stream's costliest receiver short of a full one.
+static int deaf_receiver(char* url, size_t n) {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  snprintf(url, n, "osc.udp://127.0.0.1:%u", unsigned(ntohs(a.sin_port)));
+  return fd;
+}
+
 // Arg 0: the readout drawn on the screen (standard output a terminal); 1: written to
-// standard output, here /dev/null.
+// standard output, here /dev/null; 2: as 1, with the sample decoder watching the wire, as it
+// always does in the program; 3: as 2, and every sample streamed (--send) to a receiver that
+// never reads, sent from the long waits as the program does.
 static void BM_WholeSample(benchmark::State& state) {
   char err[128];
   clock_set_unit_ns(0);
@@ -50,7 +71,17 @@ static void BM_WholeSample(benchmark::State& state) {
   initgraph(&gd, &gm, "");
   cleardevice();
   keyboard_start(false);
-  bool redirected = state.range(0) == 1;
+  bool redirected = state.range(0) >= 1;
+  bool streamed = state.range(0) == 3;
+  int deaf = -1;
+  if (state.range(0) >= 2) samples_start();
+  if (streamed) {
+    char url[64];
+    deaf = deaf_receiver(url, sizeof url);
+    const char* urls[] = {url};
+    if (!osc_open(urls, 1, err, sizeof err)) state.SkipWithError(err);
+    clock_set_idle(osc_flush);
+  }
   console_start(!redirected);
   int saved = dup(1);
   if (redirected) {
@@ -83,6 +114,11 @@ static void BM_WholeSample(benchmark::State& state) {
     drawthing(&glov);
   }
   long made = allocations.load() - before;
+  if (streamed) {
+    clock_set_idle(nullptr);
+    osc_close();
+    close(deaf);
+  }
   console_flush();
   dup2(saved, 1);
   close(saved);
@@ -91,4 +127,4 @@ static void BM_WholeSample(benchmark::State& state) {
   state.counters["samples_per_s"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WholeSample)->Arg(0)->Arg(1);
+BENCHMARK(BM_WholeSample)->Arg(0)->Arg(1)->Arg(2)->Arg(3);

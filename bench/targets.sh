@@ -67,6 +67,10 @@ echo "$line"
 echo "throughput: $(field "$line" 'units in [0-9.]* s ([0-9.]* ns a unit), ') samples/s (target at least 300000)"
 echo
 
+echo "== headroom with the OSC stream (--send), 5 rounds"
+"$(dirname "$0")/osc_headroom.sh" "$build" 5 | tail -n 1
+echo
+
 echo "== per stage, frames, and heap allocations per sample (Google Benchmark, median of 5)"
 "$build/bench/glovescope_bench" --benchmark_min_time=0.3 --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true 2> /dev/null | grep -E '^BM_.*_median'

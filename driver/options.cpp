@@ -162,6 +162,14 @@ const option_spec table[] = {
      [](options& o, const char* v) { o.record = v; }},
     {"--screenshot", "FILE", [] { return "FILE.png"; }, "write the screen as a PNG at exit",
      nullptr, [](options& o, const char* v) { o.screenshot = v; }},
+    {"--send", "URL", nullptr,
+     "stream every sample as OSC to URL (osc.udp://HOST:PORT[/PREFIX], osc.tcp://..., "
+     "osc.unix:///PATH); repeatable, up to 8",
+     nullptr,
+     [](options& o, const char* v) {
+       if (o.sends < int(sizeof o.send / sizeof o.send[0])) o.send[o.sends] = v;
+       ++o.sends;
+     }},
     {"--unit-ns", "N", nullptr,
      "length of the delay unit in nanoseconds (default 1000; 0: no waiting)", nullptr, set_unit_ns},
     {"--video", "V", video_forms, nullptr, video_help, set_video},

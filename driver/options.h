@@ -2,6 +2,7 @@
 // all made.  The options choose only how the platform is provided; the program itself has no
 // settings.
 #pragma once
+#include "platform/taps/osc.h"
 
 struct options {
   const char* port = "sim";
@@ -9,6 +10,9 @@ struct options {
   const char* trace = nullptr;
   const char* record = nullptr;
   const char* screenshot = nullptr;
+  const char* send[osc_max_receivers] =
+      {};  // --send, in order; sends counts them all, even past the 8 kept
+  int sends = 0;
   const char* video = "auto";
   unsigned long unit_ns = 1000;
   bool stats = false;

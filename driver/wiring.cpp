@@ -21,6 +21,7 @@
 #include "platform/port.h"
 #include "platform/port/registry.h"
 #include "platform/signals.h"
+#include "platform/taps/osc.h"
 #include "platform/taps/recorder.h"
 #include "platform/taps/samples.h"
 #include "platform/taps/screenshot.h"
@@ -131,6 +132,8 @@ void unless_signalled() {
 void open_files() {
   char err[512] = "";
   vcd = opt.trace && ends_with(opt.trace, ".vcd");
+  // The streams first: a receiver that cannot be had is refused before any file is made.
+  if (opt.sends && !osc_open(opt.send, opt.sends, err, sizeof err)) refuse(err);
   check_outputs_apart();
   if (opt.trace) {
     bool ok = vcd ? vcd_open(opt.trace, err, sizeof err) : trace_open(opt.trace, err, sizeof err);
@@ -151,6 +154,7 @@ void open_files() {
 
 void idle() {
   video->idle();
+  osc_flush();
   status_tick();
 }
 
@@ -211,6 +215,7 @@ void finish() {
   bool failed = status == 2;
   if (failed && run_failure()) fprintf(stderr, "%s\n", run_failure());
   console_flush();
+  osc_close();  // before --stats, which tells what it dropped
   if (opt.stats && started) print_stats();
   status_end();
   bool complete = close_outputs(!failed);

@@ -1,0 +1,167 @@
+// The queue between the sample decoder and the receivers.  At the glove's own pace each sample
+// goes out at the poll wait right after it, one bundle a sample; faster (a replay at
+// --unit-ns 0) they go out at most once a millisecond, as many to a bundle as stay under a
+// datagram size every receiver takes, so that the cost stays a few system calls a millisecond.
+#include "platform/taps/osc.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/taps/osc_packet.h"
+#include "platform/taps/osc_receiver.h"
+#include "platform/taps/samples.h"
+#include "platform/taps/status.h"
+
+namespace {
+
+// 8 KB: what Python's socketserver reads at most, far under what Pd, SuperCollider and liblo
+// take; on Ethernet it is a few fragments.
+constexpr size_t datagram_max = 8192;
+constexpr uint64_t due_ns = 1000000;
+constexpr unsigned ring_size = 1024;  // three milliseconds at the fastest
+constexpr unsigned due_count = ring_size / 4;
+constexpr uint64_t drain_ns = 250000000;  // for a TCP receiver at exit
+
+osc_receiver receivers[osc_max_receivers];
+osc_messages messages[osc_max_receivers];
+int n_receivers;
+bool live;  // from open to close
+
+osc_event ring[ring_size];
+unsigned head, tail;  // free-running: queued are [head, tail)
+uint64_t lost;        // never queued: the ring was full
+uint32_t sample_n;
+bool answering;
+uint64_t last_send;
+
+void push(const osc_event& e) {
+  if (tail - head == ring_size) {
+    lost += unsigned(n_receivers);
+    return;
+  }
+  ring[tail++ % ring_size] = e;
+}
+
+// Inside the read of the sample's sixth byte: queue and return.
+void on_sample(const link_sample& s) {
+  if (!answering) {
+    answering = true;
+    push({osc_kind::link, {1}, 0, s.unit});
+  }
+  ++sample_n;
+  osc_event e{osc_kind::sample, {}, sample_n, s.unit};
+  for (int i = 0; i < 6; ++i) e.bytes[i] = s.bytes[i];
+  push(e);
+}
+
+// The mode command is sent again only when the glove stopped answering.
+void on_command(uint64_t unit) {
+  if (!answering) return;
+  answering = false;
+  push({osc_kind::link, {0}, 0, unit});
+}
+
+sample_listener listener = {on_sample, nullptr, on_command, nullptr};
+
+size_t put_dropped(char* out, size_t n) {
+  int w = snprintf(out, n, "OSC: %llu dropped", static_cast<unsigned long long>(osc_dropped()));
+  return w < 0 ? 0 : size_t(w) < n ? size_t(w) : n - 1;
+}
+status_field field = {put_dropped, nullptr};
+
+// Every queued event to one receiver, in bundles of at most datagram_max bytes.
+void send_to(int k, uint64_t now) {
+  static uint8_t buf[64 * 1024];
+  static osc_packet packets[64];
+  uint32_t unit_ns = clock_unit_ns();
+  int np = 0;
+  size_t used = 0;
+  for (unsigned i = head; i != tail;) {
+    if (used + datagram_max > sizeof buf || np == 64) {
+      osc_receiver_send(receivers[k], packets, np, now);
+      np = 0;
+      used = 0;
+    }
+    uint8_t* start = buf + used;
+    memcpy(start, messages[k].head, osc_bundle_head);
+    size_t len = osc_bundle_head;
+    uint32_t events = 0;
+    for (; i != tail && len + osc_event_max <= datagram_max; ++i, ++events)
+      len += osc_event_put(messages[k], ring[i % ring_size], unit_ns, start + len);
+    packets[np++] = {start, uint32_t(len), events};
+    used += len;
+  }
+  if (np) osc_receiver_send(receivers[k], packets, np, now);
+}
+
+void send_all(uint64_t now) {
+  for (int k = 0; k < n_receivers; ++k) {
+    if (head != tail)
+      send_to(k, now);
+    else
+      osc_receiver_tend(receivers[k], now);
+  }
+  head = tail;
+  last_send = now;
+}
+
+bool waiting() {
+  for (int k = 0; k < n_receivers; ++k)
+    if (osc_receiver_waiting(receivers[k])) return true;
+  return false;
+}
+
+}  // namespace
+
+bool osc_open(const char* const* urls, int n, char* err, size_t errlen) {
+  if (n > osc_max_receivers) {
+    snprintf(err, errlen, "glovescope: --send takes at most %d receivers, not %d",
+             osc_max_receivers, n);
+    return false;
+  }
+  n_receivers = 0;
+  for (int k = 0; k < n; ++k) {
+    bool ok = osc_receiver_open(receivers[k], urls[k], err, errlen);
+    if (ok && !osc_messages_make(messages[k], receivers[k].url.prefix)) {
+      snprintf(err, errlen, "glovescope: --send '%s': cannot make its messages", urls[k]);
+      osc_receiver_close(receivers[k], 0);
+      ok = false;
+    }
+    if (!ok) {
+      for (int j = 0; j < k; ++j) osc_receiver_close(receivers[j], 0);
+      return false;
+    }
+  }
+  n_receivers = n;
+  head = tail = 0;
+  lost = 0;
+  sample_n = 0;
+  answering = false;
+  last_send = 0;
+  live = true;
+  samples_listen(&listener);
+  status_add(&field);
+  return true;
+}
+
+void osc_flush() {
+  if (!live || (head == tail && !waiting())) return;
+  uint64_t now = clock_wall_ns();
+  if (tail - head >= due_count || now - last_send >= due_ns) send_all(now);
+}
+
+void osc_close() {
+  if (!live) return;
+  live = false;
+  samples_unlisten(&listener);
+  uint64_t now = clock_wall_ns();
+  send_all(now);
+  for (int k = 0; k < n_receivers; ++k) osc_receiver_close(receivers[k], now + drain_ns);
+}
+
+uint64_t osc_dropped() {
+  uint64_t d = lost;
+  for (int k = 0; k < n_receivers; ++k) d += receivers[k].dropped;
+  return d;
+}
