@@ -135,7 +135,11 @@ void set_video(options& o, const char* v) {
 
 [[noreturn]] void help(options&, const char*);
 [[noreturn]] void version(options&, const char*) {
-  puts("glovescope " GLOVESCOPE_VERSION);
+  // The version comes from the build (the CMake project); the manual page is made from this.
+  puts("glovescope " GLOVESCOPE_VERSION
+       "\n"
+       "Copyright (c) 2026 the glovescope developers\n"
+       "This is free software under the MIT License; there is NO WARRANTY.");
   exit(0);
 }
 
@@ -168,7 +172,7 @@ const option_spec table[] = {
      "length, and what it cost",
      nullptr, [](options& o, const char*) { o.stats = true; }},
     {"--help", nullptr, nullptr, "this text", nullptr, help},
-    {"--version", nullptr, nullptr, "the version", nullptr, version},
+    {"--version", nullptr, nullptr, "the version and the licence", nullptr, version},
 };
 
 const char* usage() {
