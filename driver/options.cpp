@@ -208,7 +208,7 @@ const char* usage() {
       t.add(" ");
       t.add(o.metavar);
     }
-    if (t.n - line_start >= help_col) {
+    if (t.n - line_start + 2 > help_col) {  // two blanks at least before the text
       t.add("\n");
       line_start = t.n;
     }
