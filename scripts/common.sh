@@ -23,9 +23,10 @@ need_packages() {
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 }
 
-run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev console-setup-linux)
+run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev console-setup-linux
+              help2man netpbm)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps sigrok-cli python3
-               clang libclang-rt-dev)
+               clang libclang-rt-dev bash-completion man-db desktop-file-utils)
 
 configure_and_build() {  # build-dir [cmake options...]
   local dir=$1
