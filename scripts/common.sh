@@ -24,9 +24,9 @@ need_packages() {
 }
 
 run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev console-setup-linux
-              help2man netpbm)
+              help2man netpbm dpkg-dev file)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps sigrok-cli python3
-               clang libclang-rt-dev bash-completion man-db desktop-file-utils)
+               clang libclang-rt-dev lintian bash-completion man-db desktop-file-utils)
 
 configure_and_build() {  # build-dir [cmake options...]
   local dir=$1
