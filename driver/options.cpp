@@ -137,7 +137,11 @@ void set_video(options& o, const char* v) {
 
 [[noreturn]] void help(options&, const char*);
 [[noreturn]] void version(options&, const char*) {
-  puts("glovescope " GLOVESCOPE_VERSION);
+  // The version comes from the build (the CMake project); the manual page is made from this.
+  puts("glovescope " GLOVESCOPE_VERSION
+       "\n"
+       "Copyright (c) 2026 the glovescope developers\n"
+       "This is free software under the MIT License; there is NO WARRANTY.");
   exit(0);
 }
 
@@ -178,7 +182,7 @@ const option_spec table[] = {
      "length, and what it cost",
      nullptr, [](options& o, const char*) { o.stats = true; }},
     {"--help", nullptr, nullptr, "this text", nullptr, help},
-    {"--version", nullptr, nullptr, "the version", nullptr, version},
+    {"--version", nullptr, nullptr, "the version and the licence", nullptr, version},
 };
 
 const char* usage() {
@@ -238,7 +242,7 @@ void mouse_help(text& t) {
       t.add(" ");
       t.add(o.metavar);
     }
-    if (t.n - line_start >= help_col) {
+    if (t.n - line_start + 2 > help_col) {  // two blanks at least before the text
       t.add("\n");
       line_start = t.n;
     }

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Debian package, as CPack makes it from the build: its fields (the run-time dependencies
+# computed from the program's libraries), its contents against the layout, the program in it
+# running, and lintian: no error, and every warning or note it gives explained in
+# docs/packaging.md.
+# Usage: package_e2e.sh BUILD_DIR SOURCE_DIR VERSION
+set -u
+build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) version=$3
+here=$(cd "$(dirname "$0")" && pwd)
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+arch=$(dpkg --print-architecture)
+deb=$dir/glovescope_${version}_$arch.deb
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$dir" > "$dir/cpack.log" 2>&1 ||
+  { cat "$dir/cpack.log"; echo "FAIL: cpack failed"; exit 1; }
+[ -f "$deb" ] || { ls "$dir"; echo "FAIL: no $(basename "$deb")"; exit 1; }
+
+# --- The fields -----------------------------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = glovescope ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not the project's $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
+# The dependencies are those of the libraries the program is linked with, as dpkg-shlibdeps
+# finds them: each needed library's package, with a version where its symbols file gives one.
+depends=$(field Depends)
+for lib in $(readelf -d "$build/glovescope" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+  path=$(ldd "$build/glovescope" | awk -v l="$lib" '$1 == l { print $3 }')
+  pkg=
+  for p in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
+    pkg=$(dpkg -S "$p" 2> /dev/null | head -n 1 | cut -d: -f1) && [ -n "$pkg" ] && break
+  done
+  [ -n "$pkg" ] || { fail "cannot tell which package has $lib"; continue; }
+  [[ ", $depends," == *", $pkg ("* || ", $depends," == *", $pkg,"* ]] ||
+    fail "Depends lacks $pkg (for $lib): $depends"
+done
+[[ "$(field Description)" == "show what a glove"* ]] || fail "the description is '$(field Description | head -n 1)'"
+
+# --- The contents: the layout under /usr, nothing else --------------------------------------
+dpkg-deb --contents "$deb" > "$dir/contents"
+awk '$1 !~ /^d/ { print $6 }' "$dir/contents" | sed 's|^\./usr/||' | LC_ALL=C sort > "$dir/got"
+"$here/installed_files.sh" "$src" > "$dir/want"
+diff -u "$dir/want" "$dir/got" || fail "the package's files differ from the layout"
+awk '$2 != "root/root" { print }' "$dir/contents" | grep . && fail "files not owned by root"
+
+# --- The program in it ------------------------------------------------------------------------
+dpkg-deb -x "$deb" "$dir/root"
+[ "$("$dir/root/usr/bin/glovescope" --version | head -n 1)" = "glovescope $version" ] ||
+  fail "the packaged program does not run: $("$dir/root/usr/bin/glovescope" --version 2>&1 | head -n 1)"
+file "$dir/root/usr/bin/glovescope" | grep -q ', stripped' || fail "the packaged program is not stripped"
+zcat "$dir/root/usr/share/man/man1/glovescope.1.gz" | grep -q '/usr/share/doc/glovescope' ||
+  fail "the packaged manual page does not name the files under /usr"
+
+# --- lintian ------------------------------------------------------------------------------------
+lintian --info --display-level ">=pedantic" --tag-display-limit 0 "$deb" > "$dir/lintian" 2>&1
+grep '^E: ' "$dir/lintian" && fail "lintian reports errors"
+while read -r tag; do
+  grep -qF "\`$tag\`" "$src/docs/packaging.md" ||
+    fail "lintian's $tag is not explained in docs/packaging.md: $(grep -F " $tag" "$dir/lintian" | head -n 1)"
+done < <(awk -F': ' '/^[WIP]: / { split($3, t, " "); print t[1] }' "$dir/lintian" | sort -u)
+
+if [ "$failures" -ne 0 ]; then
+  cat "$dir/lintian"
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "package: $(basename "$deb"), $(wc -l < "$dir/got") files; lintian: $(grep -c '^[WIP]: ' "$dir/lintian") explained notes, no errors"
