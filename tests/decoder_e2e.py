@@ -25,7 +25,7 @@ SOURCE = None
 WORK = None
 
 HIRES = (0x06, 0xC1, 0x08, 0x00, 0x02, 0xFF, 0x01)
-TICKS = 100  # VCD steps in a delay unit, in a run with --unit-ns 0
+TICKS = 1  # VCD steps (1 us) in a delay unit, in a run with --unit-ns 0
 
 # A decoder stacked on glovelink: it prints what glovelink hands on to
 # stacked decoders, one annotation a packet.
@@ -340,7 +340,7 @@ class OwnWaveforms(unittest.TestCase):
                 self.check_faithful(run, decode(run.vcd))
 
     def test_delay_units(self):
-        # A run with a delay unit of 2 us, so 20 ns sub-steps: decoded with
+        # A run with a delay unit of 2 us (and 1 us a port access): decoded with
         # its own unit or a shorter one the waits are all long enough; with a
         # longer one every latch pulse is short, and the samples still come.
         run = Run.of(SCENARIOS['one sample'], unit_ns=2000)
@@ -351,12 +351,14 @@ class OwnWaveforms(unittest.TestCase):
             d = decode(run.vcd, unit=4)
             self.assertEqual(d.samples, run.samples)
             self.assertEqual(d.modes, [(HIRES, True)] * run.modes)
-            self.assertIn('Latch pulse 3.0 units, shorter than 6', d.warnings)
-            for w in d.warnings:  # each wait measured at half its length
+            self.assertIn('Latch pulse 3.2 units, shorter than 6', d.warnings)
+            # Each wait measured at half its length, and the port accesses in
+            # it (a microsecond each, two at most) a quarter of a unit each.
+            for w in d.warnings:
                 m = re.fullmatch(r'.* ([\d.]+) units, shorter than (\d+)', w)
                 self.assertTrue(m, w)
-                self.assertAlmostEqual(float(m.group(1)), int(m.group(2)) / 2,
-                                       delta=0.15, msg=w)
+                self.assertAlmostEqual(float(m.group(1)), int(m.group(2)) / 2 + 0.25,
+                                       delta=0.3, msg=w)
 
     def test_session_file(self):
         run = Run.of(BASE)
@@ -385,7 +387,8 @@ def bit_window(read, b):
 
 def flip_bit(wave, read, b):
     t0, t1 = bit_window(read, b)
-    wave.set_level('d', t0, t1, '1' if wave.level('d', t0) == '0' else '0')
+    seen = wave.level('d', read[2][b][0] - 1)  # as read, just before the clock falls
+    wave.set_level('d', t0, t1, '1' if seen == '0' else '0')
 
 
 def flip_header_msb(wave, reads, headers):
@@ -464,11 +467,11 @@ class DoctoredWaveforms(unittest.TestCase):
              [r'Byte cut short: 5 of 8 bits',
               r'Sample cut short: 1 of 8 bytes after the header'], without(2), HIRES),
             ('a wait between sample bytes shortened', shorten_wait_before_byte3,
-             [r'Wait before byte 3 49\.\d units, shorter than 150'], base, HIRES),
+             [r'Wait before byte 3 52\.0 units, shorter than 150'], base, HIRES),
             ('a poll wait shortened', shorten_poll_wait,
-             [r'Wait before a poll 3999\.\d units, shorter than 8000'], base, HIRES),
+             [r'Wait before a poll 4002\.0 units, shorter than 8000'], base, HIRES),
             ('the program held up inside a sample', hold_up_before_z,
-             [r'Long wait before z: 3149\.\d units'], base, HIRES),
+             [r'Long wait before z: 3152\.0 units'], base, HIRES),
             ('a header where a sample byte was due', header_for_z,
              [r'Header where z was expected'], z_header, HIRES),
             ('a mode command bit flipped', flip_command_bit, [], base,
@@ -488,14 +491,13 @@ class DoctoredWaveforms(unittest.TestCase):
 
 
 def real_timing(wave, path, access_ns=1000, data_ns=300, jitter_ns=150, start=0):
-    '''Redraws a waveform of a run with --unit-ns 0 as a real port would show
-    it: each delay unit 1 us, each port access 1 us of its own, the data line
-    settling data_ns after the edge that moved it, every edge off by up to
-    jitter_ns; in steps of 10 ns, from start (a step of the original) on.'''
+    '''Redraws a waveform of a run with --unit-ns 0 (each delay unit 1 us,
+    each port access 1 us of its own, in steps of 1 us) as a real port would
+    show it: the data line settling data_ns after the edge that moved it,
+    every edge off by up to jitter_ns; in steps of 10 ns, from start (a step
+    of the original) on.'''
     stamps = sorted({t for changes in wave.lines.values() for t, _ in changes})
-    real = {}
-    for i, t in enumerate(stamps):
-        real[t] = (t // TICKS) * 1000 + i * access_ns
+    real = {t: t * access_ns for t in stamps}
     seed = 12345
     out = {}
     for ident, changes in wave.lines.items():
@@ -520,8 +522,9 @@ def real_timing(wave, path, access_ns=1000, data_ns=300, jitter_ns=150, start=0)
             at.setdefault((ns - origin) // 10, []).append(v + ident)
     end = max(at) + 1000
     with open(path, 'w') as f:
-        f.write(wave.head.replace('glovescope: the glove lines in virtual time',
-                                  'redrawn with real edge timing'))
+        head = re.sub(r'\$comment .*? \$end', '$comment redrawn with real edge timing $end',
+                      wave.head)
+        f.write(head.replace('$timescale 1 us $end', '$timescale 10 ns $end'))
         for t in sorted(at):
             f.write('#%d\n%s\n' % (t, '\n'.join(at[t])))
         f.write('#%d\n' % end)

@@ -38,9 +38,9 @@ cmp -s <(grep -v '^port_read' "$dir/t1.txt") <(grep -v '^port_read' "$dir/t2.txt
 
 # --- The waveform trace --------------------------------------------------------------------
 run --scenario "$dir/s.txt" --trace "$dir/w.vcd" || fail "trace run: exit status $?"
-grep -q '^\$timescale 10 ns \$end$' "$dir/w.vcd" || fail "no 10 ns timescale in the VCD"
+grep -q '^\$timescale 1 us \$end$' "$dir/w.vcd" || fail "no 1 us timescale in the VCD"
 if command -v sigrok-cli > /dev/null; then
-  sigrok-cli -i "$dir/w.vcd" -I vcd:compress=1000 -O vcd > "$dir/w2.vcd" 2> "$dir/sr.err" ||
+  sigrok-cli -i "$dir/w.vcd" -O vcd > "$dir/w2.vcd" 2> "$dir/sr.err" ||
     fail "sigrok-cli cannot read the trace: $(cat "$dir/sr.err")"
   grep -q 'latch' "$dir/w2.vcd" || fail "sigrok-cli lost the latch line"
 else

@@ -112,43 +112,45 @@ TEST(Vcd, DeclaresTheThreeGloveLinesInOneScope) {
   EXPECT_EQ(p.names, (std::map<char, std::string>{{'c', "clock"}, {'l', "latch"}, {'d', "data"}}));
 }
 
-// Each write in a delay unit takes the next of its 100 sub-steps; a read shares the write
-// before it.  So a byte read at unit u: latch up at sub-step 1 of u, down at sub-step 0 of
-// u + 6, then the clock falls and rises at odd and even sub-steps with each bit between.
+// The waits in delay units, and each access a microsecond of its own.  So a byte read after
+// 10 units: the idle write at 10 us, the latch up at 11, down at 16 + 2 (six units and two
+// accesses on), then for each bit a read, the clock down and up, a microsecond apart.
 TEST(Vcd, PulsesAndBitsLandWhereTheWritesAndReadsWere) {
   std::string path = trace_path();
   ASSERT_EQ(make_trace(1000, {0xa5}, path), "");
   parsed p = parse(slurp(path));
   unlink(path.c_str());
   ASSERT_EQ(p.fault, "");
-  EXPECT_EQ(p.timescale, "10 ns");
+  EXPECT_EQ(p.timescale, "1 us");
 
-  const uint64_t u = 10 * 100, w = 16 * 100;
+  const uint64_t u = 10, w = 16;
   std::vector<change> clock = {{u, 'c', 'x'}, {u, 'c', '1'}};
   std::vector<change> data = {{u, 'd', 'x'}};
-  for (int bit = 0; bit < 8; ++bit) {
-    clock.push_back({w + 2 * bit + 1, 'c', '0'});
-    clock.push_back({w + 2 * bit + 2, 'c', '1'});
+  for (uint64_t bit = 0; bit < 8; ++bit) {
+    clock.push_back({w + 4 + 3 * bit, 'c', '0'});
+    clock.push_back({w + 5 + 3 * bit, 'c', '1'});
     char v = (0xa5 >> (7 - bit)) & 1 ? '1' : '0';
-    if (data.back().v != v) data.push_back({w + 2 * bit, 'd', v});
+    if (data.back().v != v) data.push_back({w + 3 + 3 * bit, 'd', v});
   }
   EXPECT_EQ(of_line(p, 'c'), clock);
-  EXPECT_EQ(of_line(p, 'l'),
-            (std::vector<change>{{u, 'l', 'x'}, {u, 'l', '0'}, {u + 1, 'l', '1'}, {w, 'l', '0'}}));
+  EXPECT_EQ(
+      of_line(p, 'l'),
+      (std::vector<change>{{u, 'l', 'x'}, {u, 'l', '0'}, {u + 1, 'l', '1'}, {w + 2, 'l', '0'}}));
   EXPECT_EQ(of_line(p, 'd'), data);
 }
 
-// The time scale follows the delay unit: a sub-step is a hundredth of it.
+// The time scale is the largest power of ten that divides both the delay unit and the 1 us of
+// an access; the second access (the latch's rise) comes 10 units and one access in.
 TEST(Vcd, TheTimeScaleFollowsTheDelayUnit) {
   struct row {
     uint32_t unit_ns;
     const char* timescale;
-    uint64_t latch_up;  // the first latch rise, at sub-step 1 of unit 10
+    uint64_t latch_up;  // in steps of the time scale
   };
   const row rows[] = {
-      {1000, "10 ns", 1001},      {2000, "10 ns", 2002}, {10000, "100 ns", 1001},
-      {100000, "1 us", 1001},     {100, "1 ns", 1001},   {1, "10 ps", 1001},
-      {333, "10 ps", 1001 * 333}, {0, "10 ns", 1001},  // no real unit: drawn at 1000 ns
+      {1000, "1 us", 11},     {2000, "1 us", 21},  {10000, "1 us", 101},
+      {100000, "1 us", 1001}, {100, "100 ns", 20}, {1, "1 ns", 1010},
+      {333, "1 ns", 4330},    {0, "1 us", 11},  // no real unit: drawn at 1000 ns
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.unit_ns);

@@ -1,12 +1,13 @@
 // --trace FILE.vcd: the three glove lines as a waveform for PulseView or sigrok-cli.
 //
-// Time: the program's virtual time, not the wall clock, so that a trace shows what the program
-// meant to do whatever the machine made of it.  A delay unit is split into 100 sub-steps, and
-// each data register write within one unit takes the next sub-step (the hundredth and later
-// share the last): a clock pulse is two writes with no wait between them, and would otherwise
-// be drawn as no pulse at all.  A status read is drawn at the sub-step of the write before it.
-// With the default unit of 1000 ns a sub-step is 10 ns, so the $timescale is "10 ns"; other
-// units pick the largest power of ten that divides a sub-step and count in those.
+// Time: the program's own, not the wall clock, so that a trace shows what the program meant to
+// do whatever the machine made of it.  The waits are its delay units; on top of them each port
+// access takes a microsecond of its own, as an access to a real port's registers does.  So a
+// clock pulse (two writes with no wait between them) is a microsecond wide, a latch pulse of 6
+// units is 7 us high, and a read shows the data line a microsecond after the write before it.
+// The $timescale is the largest power of ten that divides both the unit and the access: 1 us
+// for the default unit of 1000 ns, which keeps a long waveform small enough for sigrok to load
+// in a moment.
 #include "platform/taps/vcd.h"
 
 #include <cstdint>
@@ -19,15 +20,15 @@
 
 namespace {
 
-constexpr uint64_t substeps = 100;
+constexpr uint64_t access_ns = 1000;
 constexpr uint32_t nominal_unit_ns = 1000;  // for a run with no real delay unit (--unit-ns 0)
 
 outfile file;
 char buf[1 << 20];
 
-uint64_t ticks_per_substep;  // in $timescale steps
-uint64_t unit = UINT64_MAX;  // of the last access
-uint64_t substep;            // within it
+uint64_t unit_ticks, access_ticks;  // in $timescale steps
+uint64_t accesses;                  // made so far
+uint64_t last_unit;                 // the virtual time of the last access
 uint64_t last_stamp = UINT64_MAX;
 bool started;
 int clock_v = -1, latch_v = -1, data_v = -1;  // -1: not yet known
@@ -54,69 +55,65 @@ void level(char id, int v, int& was) {
   was = v;
 }
 
-// The time of an access; writes move on by a sub-step, reads stay with the write before.
-uint64_t time_of(uint64_t u, bool is_write) {
-  if (u != unit) {
-    unit = u;
-    substep = 0;
-  } else if (is_write && substep + 1 < substeps) {
-    ++substep;
-  }
-  return (u * substeps + substep) * ticks_per_substep;
-}
-
-// The $timescale for a sub-step of step_ps picoseconds, and how many of it make one sub-step.
-void timescale(uint64_t step_ps, char* out, size_t outlen) {
-  static const char* const units[] = {"ps", "ns", "us", "ms", "s"};
-  uint64_t scale = 1;
-  int power = 0;  // scale = 10^power ps
-  while (power < 14 && step_ps % (scale * 10) == 0) {
-    scale *= 10;
-    ++power;
-  }
-  ticks_per_substep = step_ps / scale;
-  static const int mantissa[] = {1, 10, 100};
-  snprintf(out, outlen, "%d %s", mantissa[power % 3], units[power / 3]);
+// When an access made at virtual time u happens: its waits and the accesses before it.
+uint64_t time_of(uint64_t u) {
+  last_unit = u;
+  return u * unit_ticks + accesses++ * access_ticks;
 }
 
 // Written at the first access rather than at open, when the delay unit has surely been set.
 void header() {
   uint32_t unit_ns = clock_unit_ns() ? clock_unit_ns() : nominal_unit_ns;
-  char scale[16];
-  timescale(uint64_t(unit_ns) * 1000 / substeps, scale, sizeof scale);
-  char head[512];
+  uint64_t a = unit_ns, b = access_ns;  // their greatest common divisor
+  while (b) {
+    uint64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  uint64_t tick_ns = 1;
+  int power = 0;
+  while (power < 9 && a % (tick_ns * 10) == 0) {
+    tick_ns *= 10;
+    ++power;
+  }
+  unit_ticks = unit_ns / tick_ns;
+  access_ticks = access_ns / tick_ns;
+  static const char* const names[] = {"ns", "us", "ms", "s"};
+  static const int mantissa[] = {1, 10, 100};
+  char head[640];
   int n = snprintf(head, sizeof head,
-                   "$comment glovescope: the glove lines in virtual time; one delay unit (%u ns%s) "
-                   "is %llu sub-steps, and each write in a unit takes the next one $end\n"
-                   "$timescale %s $end\n"
+                   "$comment glovescope: the glove lines in the program's time: its waits in "
+                   "delay units of %u ns%s, and %llu ns for each port access $end\n"
+                   "$timescale %d %s $end\n"
                    "$scope module glove $end\n"
                    "$var wire 1 c clock $end\n"
                    "$var wire 1 l latch $end\n"
                    "$var wire 1 d data $end\n"
                    "$upscope $end\n"
                    "$enddefinitions $end\n",
-                   unit_ns, clock_unit_ns() ? "" : ", nominal: the run does not wait",
-                   static_cast<unsigned long long>(substeps), scale);
+                   unit_ns, clock_unit_ns() ? "" : " (nominal: the run does not wait)",
+                   static_cast<unsigned long long>(access_ns), mantissa[power % 3],
+                   names[power / 3]);
   put(head, size_t(n));
   started = true;
 }
 
 // Until an access has set them the lines are unknown; VCD says so with x.
-void at(uint64_t u, bool is_write) {
+void at(uint64_t u) {
   bool first = !started;
   if (first) header();
-  stamp(time_of(u, is_write));
+  stamp(time_of(u));
   if (first) put("$dumpvars\nxc\nxl\nxd\n$end\n");
 }
 
 void wrote(uint8_t v, uint64_t u) {
-  at(u, true);
+  at(u);
   level('c', v & 1, clock_v);
   level('l', (v >> 1) & 1, latch_v);
 }
 
 void read(uint8_t v, uint64_t u) {
-  at(u, false);
+  at(u);
   level('d', (v >> 4) & 1, data_v);
 }
 
@@ -127,7 +124,7 @@ wire_tap tap = {wrote, read, nullptr};
 bool vcd_open(const char* path, char* err, size_t errlen) {
   if (!outfile_create(file, path, "trace", outfile_mode::replace, buf, sizeof buf, err, errlen))
     return false;
-  unit = UINT64_MAX;
+  accesses = 0;
   last_stamp = UINT64_MAX;
   started = false;
   clock_v = latch_v = data_v = -1;
@@ -138,9 +135,9 @@ bool vcd_open(const char* path, char* err, size_t errlen) {
 bool vcd_close(bool keep, char* err, size_t errlen) {
   if (!outfile_is_open(file)) return true;
   tap_detach(&tap);
-  // A last time stamp, so that the final levels are drawn with some width.
+  // A last time stamp, where the next access would be, so that the final levels have width.
   if (!started) header();
-  if (unit != UINT64_MAX) stamp((unit + 1) * substeps * ticks_per_substep);
+  if (accesses) stamp(last_unit * unit_ticks + accesses * access_ticks);
   if (keep) return outfile_finish(file, err, errlen);
   outfile_abandon(file);
   return true;
