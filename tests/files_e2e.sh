@@ -138,6 +138,20 @@ if [ -n "$pid" ]; then
   [ $ms -lt 4000 ] || fail "a stalled standard output: took $ms ms to end after SIGTERM"
 fi
 
+# --- A signal while the files are being made: the run ends before it starts -------------------
+mkfifo "$dir/noreader"
+"$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" --trace "$dir/early.txt" \
+  --record "$dir/noreader" < /dev/null > /dev/null 2> "$dir/err" &
+pid=$!
+sleep 0.5  # blocked opening a FIFO that nobody reads
+kill -TERM $pid
+wait $pid
+rc=$?
+[ $rc -eq 143 ] || fail "a signal while opening the files: status $rc, not 143"
+[ -e "$dir/early.txt" ] && fail "a signal while opening the files left the trace"
+no_temp_left
+[ -s "$dir/err" ] && fail "a signal while opening the files said: $(cat "$dir/err")"
+
 # --- A full disk ------------------------------------------------------------------------------
 # A 64 KiB file system of the test's own: mounted directly as root, else in a user namespace.
 full=$dir/full
