@@ -26,3 +26,17 @@ void tap_call(const call_event& e) {
     t->seen(e);
   }
 }
+
+void tap_wrote_all(uint8_t v, uint64_t unit) {
+  for (wire_tap *t = wire_taps, *n; t; t = n) {
+    n = t->next;  // a tap may detach itself when told
+    t->wrote(v, unit);
+  }
+}
+
+void tap_read_all(uint8_t v, uint64_t unit) {
+  for (wire_tap *t = wire_taps, *n; t; t = n) {
+    n = t->next;
+    t->read(v, unit);
+  }
+}

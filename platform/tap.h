@@ -54,15 +54,15 @@ void tap_detach(wire_tap* t);
 extern call_tap* call_taps;
 extern wire_tap* wire_taps;
 void tap_call(const call_event& e);
+// Called only when wire_taps is set.  One tap (the sample decoder, alone in most runs) is one
+// call; more are told in turn.
+void tap_wrote_all(uint8_t v, uint64_t unit);
+void tap_read_all(uint8_t v, uint64_t unit);
 inline void tap_wrote(uint8_t v, uint64_t unit) {
-  for (wire_tap *t = wire_taps, *n; t; t = n) {
-    n = t->next;  // a tap may detach itself when told
-    t->wrote(v, unit);
-  }
+  if (wire_taps->next) return tap_wrote_all(v, unit);
+  wire_taps->wrote(v, unit);
 }
 inline void tap_read(uint8_t v, uint64_t unit) {
-  for (wire_tap *t = wire_taps, *n; t; t = n) {
-    n = t->next;
-    t->read(v, unit);
-  }
+  if (wire_taps->next) return tap_read_all(v, unit);
+  wire_taps->read(v, unit);
 }

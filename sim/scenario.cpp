@@ -129,23 +129,24 @@ constexpr field count_field = {"count", 0, UINT32_MAX}, seed_field = {"seed", 0,
 
 struct form {
   const char* word;
+  size_t len;
   scenario_kind kind;
   int min, max;
   const char* wants;  // for messages about the number of values
 };
 constexpr form forms[] = {
-    {"sample", scenario_kind::sample, 6, 6, "6 values"},
-    {"gap", scenario_kind::gap, 1, 1, "1 value"},
-    {"wait", scenario_kind::wait, 1, 1, "1 value"},
-    {"noise", scenario_kind::noise, 1, 2, "1 or 2 values"},
-    {"unplug", scenario_kind::unplug, 0, 0, "no values"},
-    {"plug", scenario_kind::plug, 0, 0, "no values"},
-    {"key", scenario_kind::key, 0, scenario_max_codes, "at most 16 codes"},
+    {"sample", 6, scenario_kind::sample, 6, 6, "6 values"},
+    {"gap", 3, scenario_kind::gap, 1, 1, "1 value"},
+    {"wait", 4, scenario_kind::wait, 1, 1, "1 value"},
+    {"noise", 5, scenario_kind::noise, 1, 2, "1 or 2 values"},
+    {"unplug", 6, scenario_kind::unplug, 0, 0, "no values"},
+    {"plug", 4, scenario_kind::plug, 0, 0, "no values"},
+    {"key", 3, scenario_kind::key, 0, scenario_max_codes, "at most 16 codes"},
 };
 
 // Decimal or 0x-hex, with an optional sign.  Huge values saturate so that they are reported as
 // out of range rather than wrapping into range.
-bool parse_number(const char* t, size_t n, int64_t& out) {
+inline bool parse_number(const char* t, size_t n, int64_t& out) {
   bool neg = false;
   if (n > 0 && (t[0] == '-' || t[0] == '+')) {
     neg = t[0] == '-';
@@ -183,14 +184,20 @@ int clip(const word& w) {
   return static_cast<int>(w.n < 40 ? w.n : 40);
 }
 
+// Why a word is no value for field f: -1 with err.  Kept apart from the check itself, which
+// runs for every value of a long recording and fails almost never.
+__attribute__((noinline)) int bad_value(const word& w, const field& f, bool number, char* err,
+                                        size_t errlen) {
+  if (!number) return fail(err, errlen, "%s '%.*s' is not a number", f.name, clip(w), w.p);
+  return fail(err, errlen, "%s %.*s is out of range %lld..%lld", f.name, clip(w), w.p,
+              static_cast<long long>(f.lo), static_cast<long long>(f.hi));
+}
+
 // A value for field f; -1 with err when it is none.
-int value(const word& w, const field& f, int64_t& v, char* err, size_t errlen) {
-  if (!parse_number(w.p, w.n, v))
-    return fail(err, errlen, "%s '%.*s' is not a number", f.name, clip(w), w.p);
-  if (v < f.lo || v > f.hi)
-    return fail(err, errlen, "%s %.*s is out of range %lld..%lld", f.name, clip(w), w.p,
-                static_cast<long long>(f.lo), static_cast<long long>(f.hi));
-  return 0;
+inline int value(const word& w, const field& f, int64_t& v, char* err, size_t errlen) {
+  bool number = parse_number(w.p, w.n, v);
+  if (number && v >= f.lo && v <= f.hi) return 0;
+  return bad_value(w, f, number, err, errlen);
 }
 
 // What each byte is on a line: not text at all (a scenario is text; a stray control byte
@@ -231,9 +238,12 @@ int parse_line(const char* text, size_t len, scenario_event& e, char* err, size_
   if (total == 0) return 0;
 
   const form* f = nullptr;
-  for (const form& candidate : forms)
-    if (strlen(candidate.word) == words[0].n && !memcmp(candidate.word, words[0].p, words[0].n))
+  for (const form& candidate : forms) {
+    if (candidate.len == words[0].n && !memcmp(candidate.word, words[0].p, words[0].n)) {
       f = &candidate;
+      break;
+    }
+  }
   if (!f) return fail(err, errlen, "unknown event '%.*s'", clip(words[0]), words[0].p);
   int values = total - 1;
   if (values < f->min) return fail(err, errlen, "%s needs %s, got %d", f->word, f->wants, values);
