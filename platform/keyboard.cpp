@@ -76,6 +76,17 @@ int getch() {
   return c;
 }
 
+int keyboard_fd() {
+  return stdin_on && !stdin_ended ? 0 : -1;
+}
+bool keyboard_take() {
+  poll_stdin(0);
+  return !empty();
+}
+bool keyboard_waiting() {
+  return !empty();
+}
+
 void keyboard_start(bool read_stdin) {
   stdin_on = read_stdin;
   if (!read_stdin || !isatty(0)) return;

@@ -252,6 +252,19 @@ class player : public glove_source {
     if (at_ < events().size() && events()[at_].kind == scenario_kind::sample) sent_ = 0;
   }
   bool unplugged() const override { return unplugged_; }
+  // A wait says nothing until it is over, a report nothing until high-resolution mode, an
+  // unplugged or finished scenario nothing ever again; everything else comes at the next load.
+  uint64_t news(bool hires, uint64_t now) const override {
+    if (unplugged_ || at_ >= events().size()) return UINT64_MAX;
+    switch (events()[at_].kind) {
+      case scenario_kind::wait:
+        return timing_ ? deadline_ : now;
+      case scenario_kind::sample:
+        return hires ? now : UINT64_MAX;
+      default:
+        return now;
+    }
+  }
 
  private:
   static const std::vector<scenario_event>& events() { return current.events; }

@@ -30,6 +30,10 @@ uint8_t sim_read() {
   return glove_read(clock_units());
 }
 void sim_close() {}
+// Between reports the glove has nothing new to say, so the clock need not keep in step.
+uint64_t sim_news() {
+  return glove_news(clock_units());
+}
 
 }  // namespace
 
@@ -43,4 +47,5 @@ extern const port_backend port_sim = {
     .write_data = sim_write,
     .read_status = sim_read,
     .close = sim_close,
+    .news = sim_news,
 };
