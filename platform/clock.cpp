@@ -100,53 +100,65 @@ static void run_idle() {
   if (idle_hook) idle_hook();
 }
 
-// ---- hardware: sleep the bulk, spin the margin ----
+// ---- hardware: sleep the bulk, then a short sleep, then spin ----
 
-// Until measured, a margin that covers the late wakes of any ordinary machine.  Measured, it is
-// twice the 90th percentile of a few dozen sleeps' late wakes plus 10 us: the 90th percentile of
-// so few is steady where their maximum is a lottery, and on a quiet machine the 99th percentile
-// of late wakes is within twice the 90th.  Never below 20 us (a timer interrupt's own cost),
-// never above 1 ms (beyond that, spinning buys nothing a loaded machine will honour).
-static constexpr uint64_t spin_default_ns = 200000;
+// A sleep wakes late, and how late depends on how long it slept: a short one finds the processor
+// still awake and wakes within microseconds; a long one lets it go idle (deeply, on a virtual
+// machine) and wakes tens of microseconds later, now and then over a hundred.  So a long wait
+// sleeps in two stages: its bulk ends bulk_ns before the wait does, and what is left is a short
+// sleep that ends spin_ns before, the rest spun.  Both margins are measured, from short sleeps
+// (50 us) and from long ones (1 ms): each is twice the 90th percentile of its sleeps' late wakes
+// plus 10 us (the 90th percentile of a few dozen is steady where their maximum is a lottery, and
+// the 99th is within about twice it), the bulk's on top of the spin.  The spin is kept within
+// 20 us (a timer interrupt's own cost) and 1 ms (beyond that, a loaded machine honours no
+// precision anyway).
+static constexpr uint64_t spin_default_ns = 200000;  // until measured: enough for most machines
 static constexpr uint64_t spin_min_ns = 20000, spin_max_ns = 1000000;
-static constexpr int calibration_sleeps = 40;
-static constexpr uint64_t calibration_sleep_ns = 50000;  // as short as the sleeps of short waits
-static uint64_t spin_ns = spin_default_ns;
+static constexpr int short_sleeps = 40, long_sleeps = 20;
+static constexpr uint64_t short_sleep_ns = 50000, long_sleep_ns = 1000000;
+// A sleep shorter than this wakes nearly as promptly as a short one: no bulk stage.
+static constexpr uint64_t two_stages_ns = 500000;
+static uint64_t spin_ns = spin_default_ns, bulk_ns;  // bulk_ns 0: one stage
 static bool spin_fixed;
 
-// The measurement in progress: late wakes so far.  It may be spread over several long waits.
-static uint64_t late[calibration_sleeps];
-static int measured = calibration_sleeps;  // == calibration_sleeps: none in progress
+// The measurement in progress, which may be spread over several long waits.
+static uint64_t late_short[short_sleeps], late_long[long_sleeps];
+static int taken = short_sleeps + long_sleeps;  // all: none in progress
 
-// Sleeps that woke past the end of their wait, out of a window of sleeps: more than a few in a
-// hundred means the margin no longer fits this machine.
+// Sleeps that woke past where they should have, out of a window of sleeps: more than a few in
+// a hundred means the margins no longer fit this machine.
 static constexpr int overshoot_window = 500, overshoot_limit = 10;
 static int sleeps_seen, sleeps_late;
 
-static void margin_from_measurement() {
-  std::sort(late, late + calibration_sleeps);
-  uint64_t p90 = late[calibration_sleeps * 9 / 10];
-  spin_ns = std::clamp(2 * p90 + 10000, spin_min_ns, spin_max_ns);
-  sleeps_seen = sleeps_late = 0;
+static uint64_t margin_of(uint64_t* late, int n) {
+  std::sort(late, late + n);
+  return 2 * late[n * 9 / 10] + 10000;
 }
 
-// Takes short sleeps until the measurement is complete or the next would end later than
-// `limit`; true when complete.
-static bool measure_until(uint64_t limit) {
-  while (measured < calibration_sleeps) {
-    uint64_t t = sys->now() + calibration_sleep_ns;
-    if (t + spin_max_ns > limit) return false;
+// Takes the measurement's sleeps until it is complete or the next would end later than
+// `limit`; then sets the margins.
+static void measure_until(uint64_t limit) {
+  while (taken < short_sleeps + long_sleeps) {
+    bool is_short = taken < short_sleeps;
+    uint64_t t = sys->now() + (is_short ? short_sleep_ns : long_sleep_ns);
+    if (t + spin_max_ns > limit) return;
     sys->sleep_until(t, -1);
-    uint64_t woke = sys->now();
-    late[measured++] = woke > t ? woke - t : 0;
+    uint64_t woke = sys->now(), late = woke > t ? woke - t : 0;
+    if (is_short) {
+      late_short[taken] = late;
+    } else {
+      late_long[taken - short_sleeps] = late;
+    }
+    ++taken;
   }
-  margin_from_measurement();
-  return true;
+  spin_ns = std::clamp(margin_of(late_short, short_sleeps), spin_min_ns, spin_max_ns);
+  bulk_ns = spin_ns + std::min(margin_of(late_long, long_sleeps), spin_max_ns);
+  sleeps_seen = sleeps_late = 0;
 }
 
 void clock_calibrate() {
   if (!realtime || spin_fixed) return;
-  measured = 0;
+  taken = 0;
   measure_until(UINT64_MAX);
 }
 uint64_t clock_spin_ns() {
@@ -155,13 +167,15 @@ uint64_t clock_spin_ns() {
 void clock_fix_spin(uint64_t ns) {
   spin_fixed = ns != 0;
   spin_ns = ns ? ns : spin_default_ns;
+  bulk_ns = 0;
   if (!ns) clock_calibrate();
 }
 
-static void note_sleep(uint64_t woke, uint64_t deadline) {
-  if (woke > deadline) ++sleeps_late;
+static void note_sleep(uint64_t woke, uint64_t should) {
+  if (woke > should) ++sleeps_late;
   if (++sleeps_seen < overshoot_window) return;
-  if (sleeps_late > overshoot_limit && !spin_fixed && measured == calibration_sleeps) measured = 0;
+  if (sleeps_late > overshoot_limit && !spin_fixed && taken == short_sleeps + long_sleeps)
+    taken = 0;
   sleeps_seen = sleeps_late = 0;
 }
 
@@ -169,10 +183,15 @@ static void wait_hardware(uint64_t start, uint32_t n) {
   uint64_t deadline = start + uint64_t(n) * unit_ns;
   if (n >= clock_long_wait) {
     run_idle();
-    // A measurement under way takes what room the wait leaves before its spin.
-    if (measured < calibration_sleeps) measure_until(deadline - std::min(deadline, spin_ns));
+    // A measurement under way takes what room the wait leaves before its margins.
+    if (taken < short_sleeps + long_sleeps) measure_until(deadline - std::min(deadline, bulk_ns));
   }
   uint64_t now = sys->now();
+  if (bulk_ns && deadline > now + bulk_ns + two_stages_ns) {
+    sys->sleep_until(deadline - bulk_ns, -1);
+    now = sys->now();
+    note_sleep(now, deadline - spin_ns);
+  }
   if (deadline > now + spin_ns) {
     sys->sleep_until(deadline - spin_ns, -1);
     note_sleep(sys->now(), deadline);

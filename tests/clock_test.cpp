@@ -272,8 +272,8 @@ TEST(HardwareWaits, NeverEndEarly) {
   }
 }
 
-// The margin is twice the 90th percentile of forty short sleeps' late wakes plus 10 us, from
-// 20 us to 1 ms; a few wild wakes among the forty do not make it.
+// The spin is twice the 90th percentile of forty short sleeps' late wakes plus 10 us, from 20 us
+// to 1 ms; a few wild wakes among the forty do not make it.
 TEST(HardwareWaits, TheSpinMarginIsMeasuredFromLateWakes) {
   struct machine {
     const char* name;
@@ -300,8 +300,8 @@ TEST(HardwareWaits, TheSpinMarginIsMeasuredFromLateWakes) {
   }
 }
 
-// When sleeps start to wake past the ends of their waits, the margin is measured again inside
-// the next long wait, without making it any shorter; a fixed margin stays as it is.
+// When sleeps start to wake past the ends of their waits, the margins are measured again inside
+// the next long waits, without making them any shorter; a fixed margin stays as it is.
 TEST(HardwareWaits, AMarginThatNoLongerFitsIsMeasuredAgain) {
   for (bool fixed : {false, true}) {
     std::string out = run_fresh([&] {
@@ -310,9 +310,11 @@ TEST(HardwareWaits, AMarginThatNoLongerFitsIsMeasuredAgain) {
       std::string r = std::to_string(clock_spin_ns()) + " ";
       fake.late = 60 * us;
       for (int i = 0; i < 600; i++) clock_wait(150);
-      uint64_t t0 = fake.t;
-      clock_wait(8000);
-      if (fake.t - t0 < 8 * ms) r += "the long wait ended early ";
+      for (int i = 0; i < 5; i++) {
+        uint64_t t0 = fake.t;
+        clock_wait(8000);
+        if (fake.t - t0 < 8 * ms) r += "a long wait ended early ";
+      }
       return r + std::to_string(clock_spin_ns());
     });
     EXPECT_EQ(out, fixed ? "20000 20000" : "20000 130000") << (fixed ? "fixed" : "measured");
