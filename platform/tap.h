@@ -25,6 +25,7 @@ enum class call : uint8_t {
   port_write,   // a[0] address, a[1] value
   port_read,    // a[0] address, a[1] the value read
   fdelay,       // a[0] units
+  note,         // text: a remark on the run for whoever writes it down (a stretched transfer)
 };
 
 struct call_event {
@@ -54,6 +55,10 @@ void tap_detach(wire_tap* t);
 extern call_tap* call_taps;
 extern wire_tap* wire_taps;
 void tap_call(const call_event& e);
+// For the taps: a remark that the trace and the waveform write down where the run is.
+inline void tap_note(const char* text, size_t len) {
+  if (call_taps) tap_call({call::note, {}, text, len});
+}
 inline void tap_wrote(uint8_t v, uint64_t unit) {
   for (wire_tap *t = wire_taps, *n; t; t = n) {
     n = t->next;  // a tap may detach itself when told

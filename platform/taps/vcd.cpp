@@ -7,6 +7,10 @@
 // be drawn as no pulse at all.  A status read is drawn at the sub-step of the write before it.
 // With the default unit of 1000 ns a sub-step is 10 ns, so the $timescale is "10 ns"; other
 // units pick the largest power of ten that divides a sub-step and count in those.
+//
+// A run that times its transfers (a hardware port) has a fourth line, `stretched`, that is high
+// for one step at each note of a stretched transfer: from the access that ended it to the next
+// access.  A $comment among the changes would say more, but sigrok stops reading at one.
 #include "platform/taps/vcd.h"
 
 #include <cstdint>
@@ -16,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/common/outfile.h"
 #include "platform/tap.h"
+#include "platform/taps/stretch.h"
 
 namespace {
 
@@ -32,6 +37,8 @@ uint64_t substep;            // within it
 uint64_t last_stamp = UINT64_MAX;
 bool started;
 int clock_v = -1, latch_v = -1, data_v = -1;  // -1: not yet known
+bool marks;                                   // the waveform has the stretched line
+int mark_v;
 
 void flush_buf() {
   outfile_write(file, buf, used);
@@ -90,6 +97,8 @@ void timescale(uint64_t step_ps, char* out, size_t outlen) {
 // Written at the first access rather than at open, when the delay unit has surely been set.
 void header() {
   uint32_t unit_ns = clock_unit_ns() ? clock_unit_ns() : nominal_unit_ns;
+  marks = stretch_running();
+  mark_v = 0;
   char scale[16];
   timescale(uint64_t(unit_ns) * 1000 / substeps, scale, sizeof scale);
   char head[512];
@@ -101,10 +110,12 @@ void header() {
                    "$var wire 1 c clock $end\n"
                    "$var wire 1 l latch $end\n"
                    "$var wire 1 d data $end\n"
+                   "%s"
                    "$upscope $end\n"
                    "$enddefinitions $end\n",
                    unit_ns, clock_unit_ns() ? "" : ", nominal: the run does not wait",
-                   static_cast<unsigned long long>(substeps), scale);
+                   static_cast<unsigned long long>(substeps), scale,
+                   marks ? "$var wire 1 s stretched $end\n" : "");
   put(head, size_t(n));
   started = true;
 }
@@ -113,8 +124,11 @@ void header() {
 void at(uint64_t u, bool is_write) {
   bool first = !started;
   if (first) header();
-  stamp(time_of(u, is_write));
-  if (first) put("$dumpvars\nxc\nxl\nxd\n$end\n");
+  uint64_t t = time_of(u, is_write);
+  bool later = t != last_stamp;
+  stamp(t);
+  if (first) put(marks ? "$dumpvars\nxc\nxl\nxd\n0s\n$end\n" : "$dumpvars\nxc\nxl\nxd\n$end\n");
+  if (later) level('s', 0, mark_v);
 }
 
 void wrote(uint8_t v, uint64_t u) {
@@ -130,6 +144,11 @@ void read(uint8_t v, uint64_t u) {
 
 wire_tap tap = {wrote, read, nullptr};
 
+void noted(const call_event& e) {
+  if (e.what == call::note && started && marks) level('s', 1, mark_v);
+}
+call_tap notes = {noted, nullptr};
+
 }  // namespace
 
 bool vcd_open(const char* path, char* err, size_t errlen) {
@@ -140,15 +159,18 @@ bool vcd_open(const char* path, char* err, size_t errlen) {
   started = false;
   clock_v = latch_v = data_v = -1;
   tap_attach(&tap);
+  tap_attach(&notes);
   return true;
 }
 
 bool vcd_close(char* err, size_t errlen) {
   if (!outfile_is_open(file)) return true;
   tap_detach(&tap);
+  tap_detach(&notes);
   // A last time stamp, so that the final levels are drawn with some width.
   if (!started) header();
   if (unit != UINT64_MAX) stamp((unit + 1) * substeps * ticks_per_substep);
+  if (marks) level('s', 0, mark_v);
   flush_buf();
   return outfile_finish(file, err, errlen);
 }
