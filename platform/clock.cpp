@@ -216,17 +216,24 @@ void clock_set_news(uint64_t (*news)()) {
   news_fn = news;
 }
 
+// A sleep with more than this left watches for keys, and a key ends it, since the program's
+// next look at the keyboard is then all that can matter.  A shorter one (the one before a
+// report) runs out unwatched, which costs less, and keeps a run ended by a key paced to its end:
+// the key is seen at the look after it.
+static constexpr uint64_t key_ns = 20000000;
+
 // Until wall time t.  The hook runs when it asked to, unless that is within a coarse step of t
-// (then t will do); a key ends the sleep at once, since the program's next look at the keyboard
-// is then all that can matter.
+// (then t will do).
 static void sleep_paced(uint64_t t) {
   for (;;) {
-    if (keyboard_waiting()) return;
     uint64_t now = sys->now();
     if (now >= t) return;
+    bool key = keyboard_waiting();
+    if (key && t - now > key_ns) return;
     bool hook_first = t > coarse_ns && wake_ns < t - coarse_ns;
     uint64_t until = hook_first ? std::max(wake_ns, now) : t;
-    if (!sys->sleep_until(until, keyboard_fd())) {
+    bool watch = !key && t - now > key_ns;
+    if (!sys->sleep_until(until, watch ? keyboard_fd() : -1)) {
       keyboard_take();
       continue;
     }

@@ -171,19 +171,35 @@ TEST(VirtualTime, TheIdleHookRunsWhenItAskedEvenInALongSleep) {
   EXPECT_EQ(out, "");
 }
 
-// A key waiting ends every sleep: the program's next look at the keyboard is all that matters.
-TEST(VirtualTime, AKeyWaitingEndsTheSleep) {
-  std::string out = run_fresh([] {
-    use_fake_time();
-    open_sim();
-    clock_wait(8000);
-    size_t before = fake.sleeps.size();
-    uint8_t enter = 13;
-    key_push(&enter, 1);
-    for (int i = 0; i < 100; i++) clock_wait(8000);
-    return std::to_string(fake.sleeps.size() - before);
-  });
-  EXPECT_EQ(out, "0");
+// A key waiting ends a long sleep at once (here, a silent glove's tenth of a second ahead), but
+// not the short one before a report, which keeps the pacing to the end of the run.
+TEST(VirtualTime, AKeyWaitingEndsALongSleepNotAShortOne) {
+  for (bool glove_answers : {false, true}) {
+    std::string out = run_fresh([&] {
+      use_fake_time();
+      open_sim();
+      if (glove_answers) run_link(5);
+      size_t before = fake.sleeps.size();
+      uint8_t enter = 13;
+      key_push(&enter, 1);
+      if (glove_answers) {
+        for (int i = 0; i < 20; i++) {
+          fdelay(8000);
+          if (glove_ready()) {
+            glove_sample s;
+            getglove(&s);
+          }
+        }
+      } else {
+        for (int i = 0; i < 100; i++) clock_wait(8000);
+      }
+      return std::to_string(fake.sleeps.size() - before);
+    });
+    if (glove_answers)
+      EXPECT_GE(std::stoi(out), 8) << "sleeps before reports";
+    else
+      EXPECT_EQ(out, "0") << "sleeps a tenth of a second long";
+  }
 }
 
 // A port with nothing to say about its news is kept in step at every long wait, as always.
