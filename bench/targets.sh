@@ -73,7 +73,7 @@ echo "== per stage, frames, and heap allocations per sample (Google Benchmark, m
 echo
 
 echo "== waits on a hardware port (a timestamping stand-in)"
-"$build/bench/wait_bench" 3000
+"$build/bench/wait_bench" 3000 || true  # says TARGET MISSED itself
 echo
 
 echo "== the whole link on a stand-in hardware port: the waits of before and of now, side by side"

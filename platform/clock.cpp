@@ -206,9 +206,8 @@ static void wait_hardware(uint64_t start, uint32_t n) {
 // far ahead of the wall clock, so most waits cost nothing at all.
 static constexpr uint64_t coarse_ns = 2000000;
 static constexpr uint64_t resync_ns = 200000000;
-// Ahead of the wall clock by no more than this even when nothing is due: a run whose glove is
-// silent still keeps roughly in step, and what comes from outside (a window, a pipe) is looked
-// at as often.
+// Ahead of the wall clock by no more than this even when nothing is due, so that a run whose
+// glove is silent is still roughly in step wherever it ends.
 static constexpr uint64_t max_lead_ns = 100000000;
 static uint64_t (*news_fn)();
 
