@@ -109,15 +109,20 @@ static void run_idle() {
 // sleep that ends spin_ns before, the rest spun.  Both margins are measured, from short sleeps
 // (50 us) and from long ones (1 ms): each is twice the 90th percentile of its sleeps' late wakes
 // plus 10 us (the 90th percentile of a few dozen is steady where their maximum is a lottery, and
-// the 99th is within about twice it), the bulk's on top of the spin.  The spin is kept within
-// 20 us (a timer interrupt's own cost) and 1 ms (beyond that, a loaded machine honours no
-// precision anyway).
+// the 99th is within about twice it), the bulk's on top of the spin and at least bulk_min_ns.  The
+// spin is kept within 20 us (a timer interrupt's own cost) and 1 ms (beyond that, a loaded machine
+// honours no precision anyway).
 static constexpr uint64_t spin_default_ns = 200000;  // until measured: enough for most machines
 static constexpr uint64_t spin_min_ns = 20000, spin_max_ns = 1000000;
 static constexpr int short_sleeps = 40, long_sleeps = 20;
 static constexpr uint64_t short_sleep_ns = 50000, long_sleep_ns = 1000000;
 // A sleep shorter than this wakes nearly as promptly as a short one: no bulk stage.
 static constexpr uint64_t two_stages_ns = 500000;
+// On a busy machine a long sleep's late wakes have a tail of a hundred microseconds and more
+// past their 90th percentile.  The short sleep after the bulk costs nothing to lengthen, so the
+// bulk leaves it at least this much, as the fixed spin of before did: short enough still to
+// wake promptly.
+static constexpr uint64_t bulk_min_ns = 200000;
 static uint64_t spin_ns = spin_default_ns, bulk_ns;  // bulk_ns 0: one stage
 static bool spin_fixed;
 
@@ -152,7 +157,7 @@ static void measure_until(uint64_t limit) {
     ++taken;
   }
   spin_ns = std::clamp(margin_of(late_short, short_sleeps), spin_min_ns, spin_max_ns);
-  bulk_ns = spin_ns + std::min(margin_of(late_long, long_sleeps), spin_max_ns);
+  bulk_ns = spin_ns + std::clamp(margin_of(late_long, long_sleeps), bulk_min_ns, spin_max_ns);
   sleeps_seen = sleeps_late = 0;
 }
 
@@ -168,6 +173,7 @@ void clock_fix_spin(uint64_t ns) {
   spin_fixed = ns != 0;
   spin_ns = ns ? ns : spin_default_ns;
   bulk_ns = 0;
+  taken = short_sleeps + long_sleeps;  // a measurement under way would undo it
   if (!ns) clock_calibrate();
 }
 

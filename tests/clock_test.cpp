@@ -319,13 +319,23 @@ TEST(HardwareWaits, TheSpinMarginIsMeasuredFromLateWakes) {
 // When sleeps start to wake past the ends of their waits, the margins are measured again inside
 // the next long waits, without making them any shorter; a fixed margin stays as it is.
 TEST(HardwareWaits, AMarginThatNoLongerFitsIsMeasuredAgain) {
-  for (bool fixed : {false, true}) {
+  enum when { never, before, during };
+  struct kind {
+    const char* name;
+    when fixed;  // a fixed margin of 20 us: never, before the late wakes, or once a
+                 // measurement is under way
+    const char* margins;
+  };
+  for (kind c : {kind{"measured", never, "20000 130000"}, kind{"fixed", before, "20000 20000"},
+                 kind{"fixed while measuring", during, "20000 20000"}}) {
     std::string out = run_fresh([&] {
       open_hard(5 * us);
-      if (fixed) clock_fix_spin(20 * us);
+      if (c.fixed == before) clock_fix_spin(20 * us);
       std::string r = std::to_string(clock_spin_ns()) + " ";
       fake.late = 60 * us;
       for (int i = 0; i < 600; i++) clock_wait(150);
+      clock_wait(8000);
+      if (c.fixed == during) clock_fix_spin(20 * us);
       for (int i = 0; i < 5; i++) {
         uint64_t t0 = fake.t;
         clock_wait(8000);
@@ -333,7 +343,7 @@ TEST(HardwareWaits, AMarginThatNoLongerFitsIsMeasuredAgain) {
       }
       return r + std::to_string(clock_spin_ns());
     });
-    EXPECT_EQ(out, fixed ? "20000 20000" : "20000 130000") << (fixed ? "fixed" : "measured");
+    EXPECT_EQ(out, c.margins) << c.name;
   }
 }
 
