@@ -107,9 +107,10 @@ static void run_idle() {
 // machine) and wakes tens of microseconds later, now and then over a hundred.  So a long wait
 // sleeps in two stages: its bulk ends bulk_ns before the wait does, and what is left is a short
 // sleep that ends spin_ns before, the rest spun.  Both margins are measured, from short sleeps
-// (50 us) and from long ones (1 ms): each is twice the 90th percentile of its sleeps' late wakes
-// plus 10 us (the 90th percentile of a few dozen is steady where their maximum is a lottery, and
-// the 99th is within about twice it), the bulk's on top of the spin and at least bulk_min_ns.  The
+// (50 us) and from long ones (1 ms): each is three times the 90th percentile of its sleeps' late
+// wakes plus 10 us (the 90th percentile of a few dozen is steady where their maximum is a
+// lottery, and on a busy machine the 99th is up to three times it), the bulk's on top of the
+// spin and at least bulk_min_ns.  The
 // spin is kept within 20 us (a timer interrupt's own cost) and 1 ms (beyond that, a loaded machine
 // honours no precision anyway).
 static constexpr uint64_t spin_default_ns = 200000;  // until measured: enough for most machines
@@ -130,14 +131,14 @@ static bool spin_fixed;
 static uint64_t late_short[short_sleeps], late_long[long_sleeps];
 static int taken = short_sleeps + long_sleeps;  // all: none in progress
 
-// Sleeps that woke past where they should have, out of a window of sleeps: more than a few in
-// a hundred means the margins no longer fit this machine.
-static constexpr int overshoot_window = 500, overshoot_limit = 10;
+// Sleeps that woke past where they should have, out of a window of sleeps: more than one in a
+// hundred means the margins no longer fit this machine.
+static constexpr int overshoot_window = 500, overshoot_limit = 5;
 static int sleeps_seen, sleeps_late;
 
 static uint64_t margin_of(uint64_t* late, int n) {
   std::sort(late, late + n);
-  return 2 * late[n * 9 / 10] + 10000;
+  return 3 * late[n * 9 / 10] + 10000;
 }
 
 // Takes the measurement's sleeps until it is complete or the next would end later than
