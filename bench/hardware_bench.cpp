@@ -3,7 +3,8 @@
 // its own rate, about 60 times a second.  Rounds alternate between the waits of before (a fixed
 // 200 us spin margin) and those of now (the measured margin, with the stretched-transfer tap
 // attached), and each prints the processor time it took per second of wall time.  Every wait
-// is timestamped: its overshoot past its length, per length, for the rounds of now.
+// is timestamped: its overshoot past its length, per length, for the rounds of each, so that
+// what the machine does to both is told apart from what the waits do.
 //
 // Usage: hardware_bench [SECONDS_A_ROUND [ROUNDS]] [--access-ns N] [--realtime]
 //   --access-ns N  each port access spins N ns, standing in for a port's own access time
@@ -66,14 +67,14 @@ const port_backend glove_port = {
 };
 
 // The waits, timed from the fdelay call to the next call across the platform boundary.
-bool timing;
 uint64_t wait_start, wait_units;
-std::map<uint32_t, std::vector<double>> overshoot_us;
+std::map<uint32_t, std::vector<double>> overshoot_us[2];  // before, now
+int round_kind;
 
 void seen(const call_event& e) {
   uint64_t now = clock_wall_ns();
-  if (wait_units && timing)
-    overshoot_us[uint32_t(wait_units)].push_back(
+  if (wait_units)
+    overshoot_us[round_kind][uint32_t(wait_units)].push_back(
         (double(now - wait_start) - double(wait_units) * 1000.0) / 1000.0);
   wait_units = 0;
   if (e.what == call::fdelay) {
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
     bool measured = r % 2 == 1;
     clock_fix_spin(measured ? 0 : 200000);
     if (measured) stretch_start(1000);
-    timing = measured;
+    round_kind = measured;
     double c0 = cpu_s();
     uint64_t w0 = clock_wall_ns();
     unsigned samples = run_link(seconds);
@@ -170,15 +171,17 @@ int main(int argc, char** argv) {
   printf("median cpu: before %.2f%%, now %.2f%% (%.0f%% lower); stretched transfers: %llu\n", b, n,
          b > 0 ? 100 * (b - n) / b : 0.0, (unsigned long long)stretch_count());
 
-  printf("\novershoot of the waits of now, us\n%8s %8s %8s %8s %8s %8s\n", "units", "waits", "min",
-         "p50", "p99", "max");
   bool ok = true;
-  for (auto& [units, v] : overshoot_us) {
-    std::sort(v.begin(), v.end());
-    double p99 = v[v.size() * 99 / 100];
-    printf("%8u %8zu %8.2f %8.2f %8.2f %8.2f\n", units, v.size(), v.front(), v[v.size() / 2], p99,
-           v.back());
-    ok &= v.front() >= 0 && (units > 150 || p99 <= 20);
+  for (int kind : {0, 1}) {
+    printf("\novershoot of the waits of %s, us\n%8s %8s %8s %8s %8s %8s\n", kind ? "now" : "before",
+           "units", "waits", "min", "p50", "p99", "max");
+    for (auto& [units, v] : overshoot_us[kind]) {
+      std::sort(v.begin(), v.end());
+      double p99 = v[v.size() * 99 / 100];
+      printf("%8u %8zu %8.2f %8.2f %8.2f %8.2f\n", units, v.size(), v.front(), v[v.size() / 2], p99,
+             v.back());
+      if (kind) ok &= v.front() >= 0 && (units > 150 || p99 <= 20);
+    }
   }
   printf(ok ? "every wait lasted its length; 6 and 150 units within 20 us at p99\n"
             : "TARGET MISSED\n");

@@ -108,11 +108,11 @@ static void run_idle() {
 // sleeps in two stages: its bulk ends bulk_ns before the wait does, and what is left is a short
 // sleep that ends spin_ns before, the rest spun.  Both margins are measured, from short sleeps
 // (50 us) and from long ones (1 ms): each is three times the 90th percentile of its sleeps' late
-// wakes plus 10 us (the 90th percentile of a few dozen is steady where their maximum is a
-// lottery, and on a busy machine the 99th is up to three times it), the bulk's on top of the
-// spin and at least bulk_min_ns.  The
-// spin is kept within 20 us (a timer interrupt's own cost) and 1 ms (beyond that, a loaded machine
-// honours no precision anyway).
+// wakes plus 20 us (the 90th percentile of a few dozen is steady where their maximum is a
+// lottery; on a busy machine the 99th is up to three times it, and a virtual machine adds tens
+// of microseconds to a wake now and then), the bulk's on top of the spin and at least
+// bulk_min_ns.  The spin is kept within 20 us and 1 ms (beyond that, a loaded machine honours no
+// precision anyway).
 static constexpr uint64_t spin_default_ns = 200000;  // until measured: enough for most machines
 static constexpr uint64_t spin_min_ns = 20000, spin_max_ns = 1000000;
 static constexpr int short_sleeps = 40, long_sleeps = 20;
@@ -138,7 +138,7 @@ static int sleeps_seen, sleeps_late;
 
 static uint64_t margin_of(uint64_t* late, int n) {
   std::sort(late, late + n);
-  return 3 * late[n * 9 / 10] + 10000;
+  return 3 * late[n * 9 / 10] + 20000;
 }
 
 // Takes the measurement's sleeps until it is complete or the next would end later than

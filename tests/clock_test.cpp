@@ -288,8 +288,8 @@ TEST(HardwareWaits, NeverEndEarly) {
   }
 }
 
-// The spin is three times the 90th percentile of forty short sleeps' late wakes plus 10 us, from
-// 20 us to 1 ms; a few wild wakes among the forty do not make it.
+// The spin is three times the 90th percentile of forty short sleeps' late wakes plus 20 us, up to
+// 1 ms; a few wild wakes among the forty do not make it.
 TEST(HardwareWaits, TheSpinMarginIsMeasuredFromLateWakes) {
   struct machine {
     const char* name;
@@ -299,10 +299,10 @@ TEST(HardwareWaits, TheSpinMarginIsMeasuredFromLateWakes) {
   std::vector<uint64_t> three_wild(40, 5 * us), four_wild(40, 5 * us);
   for (int i = 0; i < 3; i++) three_wild[i * 10] = 2 * ms;
   for (int i = 0; i < 4; i++) four_wild[i * 10] = 200 * us;
-  for (const machine& m : {machine{"quiet", std::vector<uint64_t>(40, 3 * us), 20 * us},
-                           machine{"30 us late", std::vector<uint64_t>(40, 30 * us), 100 * us},
-                           machine{"three wild wakes", three_wild, 25 * us},
-                           machine{"four wild wakes", four_wild, 610 * us},
+  for (const machine& m : {machine{"quiet", std::vector<uint64_t>(40, 0), 20 * us},
+                           machine{"30 us late", std::vector<uint64_t>(40, 30 * us), 110 * us},
+                           machine{"three wild wakes", three_wild, 35 * us},
+                           machine{"four wild wakes", four_wild, 620 * us},
                            machine{"very late", std::vector<uint64_t>(40, 5 * ms), 1 * ms}}) {
     std::string out = run_fresh([&] {
       use_fake_time();
@@ -326,8 +326,8 @@ TEST(HardwareWaits, AMarginThatNoLongerFitsIsMeasuredAgain) {
                  // measurement is under way
     const char* margins;
   };
-  for (kind c : {kind{"measured", never, "25000 190000"}, kind{"fixed", before, "20000 20000"},
-                 kind{"fixed while measuring", during, "25000 20000"}}) {
+  for (kind c : {kind{"measured", never, "35000 200000"}, kind{"fixed", before, "20000 20000"},
+                 kind{"fixed while measuring", during, "35000 20000"}}) {
     std::string out = run_fresh([&] {
       open_hard(5 * us);
       if (c.fixed == before) clock_fix_spin(20 * us);
