@@ -38,8 +38,8 @@ echo
 echo "== simulated glove in real time, headless, ${secs} s"
 line=$(timed_run headless "$bin" --unit-ns 1000 --video headless)
 echo "$line"
-echo "cpu: $(field "$line" 'cpu [0-9.]* s (')% of one core (target at most 2%)"
-echo "pacing: $(field "$line" 'units in [0-9.]* s (') ns a unit against 1000 (target within 1%)"
+echo "cpu: $(field "$line" 'cpu [0-9.]* s (')% of one core (target at most 0.5%)"
+echo "pacing: $(field "$line" 'units in [0-9.]* s (') ns a unit against 1000 (target within 0.1%)"
 echo "peak rss: $(field "$line" 'peak rss ') KiB (target under 10 MB)"
 echo
 
@@ -77,4 +77,8 @@ echo "== per stage, frames, and heap allocations per sample (Google Benchmark, m
 echo
 
 echo "== waits on a hardware port (a timestamping stand-in)"
-"$build/bench/wait_bench" 3000
+"$build/bench/wait_bench" 3000 || true  # says TARGET MISSED itself
+echo
+
+echo "== the whole link on a stand-in hardware port: the waits of before and of now, side by side"
+"$build/bench/hardware_bench" 5 6

@@ -1,5 +1,6 @@
 // How long the waits on a hardware port really last: a stand-in port that does nothing but
-// timestamp, the real-time clock, and each wait length timed many times.  Prints the
+// timestamp, the real-time clock, the spin margin measured as at start, and each wait length
+// timed many times.  Prints the
 // overshoot past each wait's length at the 50th, 99th and 100th percentile.
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   char err[64];
   port_open(&timing_port, "", err, sizeof err);
   clock_set_unit_ns(1000);
+  clock_calibrate();
+  printf("spin margin, measured: %.0f us\n", double(clock_spin_ns()) / 1000);
   printf("%8s %8s %10s %10s %10s %10s\n", "units", "rounds", "min_us", "p50_us", "p99_us",
          "max_us");
   bool ok = true;

@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/port.h"
+#include "platform/port/realtime.h"
 #include "platform/port/registry.h"
 #include "platform/signals.h"
 #include "platform/taps/osc.h"
@@ -26,6 +27,7 @@
 #include "platform/taps/samples.h"
 #include "platform/taps/screenshot.h"
 #include "platform/taps/status.h"
+#include "platform/taps/stretch.h"
 #include "platform/taps/trace.h"
 #include "platform/taps/vcd.h"
 #include "platform/video/registry.h"
@@ -158,6 +160,25 @@ void idle() {
   status_tick();
 }
 
+size_t put_realtime(char* out, size_t n) {
+  snprintf(out, n, "%s", realtime_state());
+  return strlen(out);
+}
+status_field realtime_field = {put_realtime, nullptr};
+
+// A hardware port that waits: real-time scheduling when allowed, the sleeps measured under
+// whatever scheduling it got, and every transfer timed.
+void start_hardware() {
+  bool hardware = port_current()->hardware;
+  char line[384];
+  realtime_start(hardware, uint32_t(opt.unit_ns), line, sizeof line);
+  if (*line) fprintf(stderr, "%s\n", line);
+  if (*realtime_state()) status_add(&realtime_field);
+  if (!hardware || !opt.unit_ns) return;
+  clock_calibrate();
+  stretch_start(uint32_t(opt.unit_ns));
+}
+
 // One line for benchmarks and the curious: the samples, the virtual time against the wall clock
 // (how closely the delay unit kept to its length), and the processor time it took.
 void print_stats() {
@@ -287,6 +308,7 @@ void setup(int argc, char** argv) {
   unless_signalled();
   started = true;
   samples_start();
+  start_hardware();
   // Standard input that carries the scenario is no keyboard.
   keyboard_start(!scenario_from_stdin());
   console_start(isatty(1) == 1);

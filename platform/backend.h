@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The printer port's two registers.  Every field is required.
+// The printer port's two registers.  Every field is required but the last.
 struct port_backend {
   const char* name;   // --port NAME, or --port NAME:ARG
   const char* forms;  // how --port writes it, '|' between: "ppdev:/dev/parportN|/dev/parportN"
@@ -20,6 +20,10 @@ struct port_backend {
   void (*write_data)(uint8_t value);  // the data register: the clock and latch lines
   uint8_t (*read_status)();           // the status register: bit 4 is the data line
   void (*close)();                    // after the last write; safe to call twice
+
+  // Optional, for virtual lines: the unit at which the port may next say something new
+  // (UINT64_MAX: nothing until the program writes).  The clock sleeps only up to there.
+  uint64_t (*news)() = nullptr;
 };
 
 // Where the screen is shown.  The screen itself (platform/screen.h) is the same for all: a

@@ -11,9 +11,24 @@ void clock_wait(uint32_t units);
 uint64_t clock_units();  // units waited since start
 
 // Long waits (the poll wait, the mode command's pauses) are where the rest of the platform may
-// do its own work: present a frame, pump window events.  The hook runs before the wait's sleep
-// and its cost is taken out of the wait.
+// do its own work: present a frame, pump window events.  On hardware the hook runs before the
+// wait's sleep and its cost is taken out of the wait.
 inline constexpr uint32_t clock_long_wait = 1000;
 void clock_set_idle(void (*idle)());
+// From the idle hook: run me again by this wall time, even if virtual time has no reason to
+// sleep that short.  Asked anew at every run of the hook.
+void clock_wake_by(uint64_t wall_ns);
+
+// Virtual time on the simulated glove runs ahead of the wall clock while nothing can happen,
+// and sleeps only up to the next moment that can matter.  news: the unit at which the port may
+// next say something new (UINT64_MAX: nothing until the program writes); null: at any moment.
+void clock_set_news(uint64_t (*news)());
+
+// Hardware waits sleep the bulk and spin the end.  How much to spin is measured: a few dozen
+// short sleeps show how late this machine wakes.  Called at start on a hardware port, and done
+// again inside long waits when sleeps begin to wake past their waits' ends.
+void clock_calibrate();
+uint64_t clock_spin_ns();          // the spin margin in use
+void clock_fix_spin(uint64_t ns);  // a fixed margin, for comparisons; 0: measured again
 
 uint64_t clock_wall_ns();  // monotonic wall clock

@@ -76,6 +76,17 @@ int getch() {
   return c;
 }
 
+int keyboard_fd() {
+  return stdin_on && !stdin_ended ? 0 : -1;
+}
+bool keyboard_take() {
+  poll_stdin(0);
+  return !empty();
+}
+bool keyboard_waiting() {
+  return !empty();
+}
+
 // The terminal without line editing or echo, so that any key is a key at once.
 static void go_raw() {
   termios t = saved;

@@ -11,6 +11,7 @@ int port_open(const port_backend* b, const char* arg, char* err, size_t errlen) 
   if (rc == 0) {
     backend = b;
     clock_set_realtime(b->hardware);
+    clock_set_news(b->news);
   }
   return rc;
 }
@@ -18,6 +19,7 @@ int port_open(const port_backend* b, const char* arg, char* err, size_t errlen) 
 void port_close() {
   if (backend) backend->close();
   backend = nullptr;
+  clock_set_news(nullptr);
 }
 
 const port_backend* port_current() {

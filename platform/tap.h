@@ -25,6 +25,7 @@ enum class call : uint8_t {
   port_write,   // a[0] address, a[1] value
   port_read,    // a[0] address, a[1] the value read
   fdelay,       // a[0] units
+  note,         // text: a remark on the run for whoever writes it down (a stretched transfer)
 };
 
 struct call_event {
@@ -58,6 +59,10 @@ void tap_call(const call_event& e);
 // call; more are told in turn.
 void tap_wrote_all(uint8_t v, uint64_t unit);
 void tap_read_all(uint8_t v, uint64_t unit);
+// For the taps: a remark that the trace and the waveform write down where the run is.
+inline void tap_note(const char* text, size_t len) {
+  if (call_taps) tap_call({call::note, {}, text, len});
+}
 inline void tap_wrote(uint8_t v, uint64_t unit) {
   if (wire_taps->next) return tap_wrote_all(v, unit);
   wire_taps->wrote(v, unit);

@@ -164,3 +164,7 @@ uint8_t glove_read(uint64_t now) {
 bool glove_hires() {
   return w.hires;
 }
+
+uint64_t glove_news(uint64_t now) {
+  return w.source ? w.source->news(w.hires, now) : UINT64_MAX;
+}

@@ -28,6 +28,9 @@ class glove_source {
   virtual bool unplugged() const = 0;  // the data line is an open input: it reads high
   // True once after the glove was unplugged and plugged in again, however quickly.
   virtual bool replugged() { return false; }
+  // The first moment from which a load may bring something new (a report, a key, junk);
+  // UINT64_MAX: nothing until the program writes.  Cautious by default: any moment.
+  virtual uint64_t news(bool, uint64_t now) const { return now; }
 };
 
 // A report as nine bytes on the wire.
@@ -42,3 +45,5 @@ void glove_reset(glove_source* source, uint64_t now);
 void glove_write(uint8_t data, uint64_t now);
 uint8_t glove_read(uint64_t now);
 bool glove_hires();
+// When the glove may next say something new (glove_source::news); UINT64_MAX with no glove.
+uint64_t glove_news(uint64_t now);

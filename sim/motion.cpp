@@ -51,6 +51,11 @@ class own_motion : public glove_source {
   }
   void command_began() override { sent_ = 0; }
   bool unplugged() const override { return false; }
+  // Out of high-resolution mode it says nothing; in it, the next report when it falls due.
+  uint64_t news(bool hires, uint64_t now) const override {
+    if (!hires) return UINT64_MAX;
+    return pending_ ? now : next_due_;
+  }
 
  private:
   static glove_report report(uint64_t index) {

@@ -367,6 +367,20 @@ class player : public glove_source {
     replugged_ = false;
     return r;
   }
+  // A wait says nothing until it is over, a report nothing until high-resolution mode, a
+  // finished scenario nothing ever again; everything else (a gap, noise, an unplugged glove's
+  // readings) comes at the next load.
+  uint64_t news(bool hires, uint64_t now) const override {
+    if (ended_) return UINT64_MAX;
+    switch (e_.kind) {
+      case scenario_kind::wait:
+        return timing_ ? deadline_ : now;
+      case scenario_kind::sample:
+        return hires ? now : UINT64_MAX;
+      default:
+        return now;
+    }
+  }
 
  private:
   // The next line's event; at the end of the scenario, or at a fault in it (which ends the

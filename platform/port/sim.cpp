@@ -34,6 +34,10 @@ uint8_t sim_read() {
 void sim_close() {
   steer_follow(false);
 }
+// Between reports the glove has nothing new to say, so the clock need not keep in step.
+uint64_t sim_news() {
+  return glove_news(clock_units());
+}
 
 }  // namespace
 
@@ -47,4 +51,5 @@ extern const port_backend port_sim = {
     .write_data = sim_write,
     .read_status = sim_read,
     .close = sim_close,
+    .news = sim_news,
 };

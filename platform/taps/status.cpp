@@ -149,17 +149,21 @@ void status_start(const char* port_name, bool line, void (*title)(const char*, c
 void status_tick() {
   if (!line_on && !title_sink) return;
   uint64_t now = clock_wall_ns();
-  if (now < line_due && now < title_due) return;
-  uint64_t per_s = rate(now);
-  bool ok = answering(now);
-  if (line_on && now >= line_due) {
-    line_due = now + line_ns;
-    show_line(per_s, ok);
+  if (now >= line_due || now >= title_due) {
+    uint64_t per_s = rate(now);
+    bool ok = answering(now);
+    if (line_on && now >= line_due) {
+      line_due = now + line_ns;
+      show_line(per_s, ok);
+    }
+    if (title_sink && now >= title_due) {
+      title_due = now + title_ns;
+      show_title(per_s, ok);
+    }
   }
-  if (title_sink && now >= title_due) {
-    title_due = now + title_ns;
-    show_title(per_s, ok);
-  }
+  // The clock may sleep past several poll waits; not past the next line or title.
+  if (line_on) clock_wake_by(line_due);
+  if (title_sink) clock_wake_by(title_due);
 }
 
 void status_end() {

@@ -1,6 +1,6 @@
 // The trace's whole format lives here: `port_write 0x278 0x03`, `fdelay 150`, `kbhit 0`,
 // `printf "   5  253  128    "`.  Strings are C-escaped; kbhit, getch and port_read show what
-// they returned.
+// they returned.  A note from a tap is a comment line, `# ` and its text.
 #include "platform/taps/trace.h"
 
 #include <cstdarg>
@@ -110,6 +110,12 @@ void seen(const call_event& e) {
     case call::fdelay:
       put_line("fdelay %u", uint32_t(a[0]));
       break;
+    case call::note: {
+      // One line, whatever the note holds.
+      const char* nl = static_cast<const char*>(memchr(e.text, '\n', e.len));
+      put_line("# %.*s", int(nl ? size_t(nl - e.text) : e.len), e.text);
+      break;
+    }
   }
 }
 

@@ -8,6 +8,10 @@
 // The $timescale is the largest power of ten that divides both the unit and the access: 1 us
 // for the default unit of 1000 ns, which keeps a long waveform small enough for sigrok to load
 // in a moment.
+//
+// A run that times its transfers (a hardware port) has a fourth line, `stretched`, that is high
+// for one step at each note of a stretched transfer: from the access that ended it to the next
+// access.  A $comment among the changes would say more, but sigrok stops reading at one.
 #include "platform/taps/vcd.h"
 
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/common/outfile.h"
 #include "platform/tap.h"
+#include "platform/taps/stretch.h"
 
 namespace {
 
@@ -32,6 +37,8 @@ uint64_t last_unit;                 // the virtual time of the last access
 uint64_t last_stamp = UINT64_MAX;
 bool started;
 int clock_v = -1, latch_v = -1, data_v = -1;  // -1: not yet known
+bool marks;                                   // the waveform has the stretched line
+int mark_v;
 
 void put(const char* s, size_t n) {
   outfile_put(file, s, n);
@@ -78,6 +85,8 @@ void header() {
   }
   unit_ticks = unit_ns / tick_ns;
   access_ticks = access_ns / tick_ns;
+  marks = stretch_running();
+  mark_v = 0;
   static const char* const names[] = {"ns", "us", "ms", "s"};
   static const int mantissa[] = {1, 10, 100};
   char head[640];
@@ -89,11 +98,12 @@ void header() {
                    "$var wire 1 c clock $end\n"
                    "$var wire 1 l latch $end\n"
                    "$var wire 1 d data $end\n"
+                   "%s"
                    "$upscope $end\n"
                    "$enddefinitions $end\n",
                    unit_ns, clock_unit_ns() ? "" : " (nominal: the run does not wait)",
                    static_cast<unsigned long long>(access_ns), mantissa[power % 3],
-                   names[power / 3]);
+                   names[power / 3], marks ? "$var wire 1 s stretched $end\n" : "");
   put(head, size_t(n));
   started = true;
 }
@@ -102,8 +112,11 @@ void header() {
 void at(uint64_t u) {
   bool first = !started;
   if (first) header();
-  stamp(time_of(u));
-  if (first) put("$dumpvars\nxc\nxl\nxd\n$end\n");
+  uint64_t t = time_of(u);
+  bool later = t != last_stamp;
+  stamp(t);
+  if (first) put(marks ? "$dumpvars\nxc\nxl\nxd\n0s\n$end\n" : "$dumpvars\nxc\nxl\nxd\n$end\n");
+  if (later && marks) level('s', 0, mark_v);
 }
 
 void wrote(uint8_t v, uint64_t u) {
@@ -119,6 +132,11 @@ void read(uint8_t v, uint64_t u) {
 
 wire_tap tap = {wrote, read, nullptr};
 
+void noted(const call_event& e) {
+  if (e.what == call::note && started && marks) level('s', 1, mark_v);
+}
+call_tap notes = {noted, nullptr};
+
 }  // namespace
 
 bool vcd_open(const char* path, char* err, size_t errlen) {
@@ -129,15 +147,18 @@ bool vcd_open(const char* path, char* err, size_t errlen) {
   started = false;
   clock_v = latch_v = data_v = -1;
   tap_attach(&tap);
+  tap_attach(&notes);
   return true;
 }
 
 bool vcd_close(bool keep, char* err, size_t errlen) {
   if (!outfile_is_open(file)) return true;
   tap_detach(&tap);
+  tap_detach(&notes);
   // A last time stamp, where the next access would be, so that the final levels have width.
   if (!started) header();
   if (accesses) stamp(last_unit * unit_ticks + accesses * access_ticks);
+  if (marks) level('s', 0, mark_v);
   if (keep) return outfile_finish(file, err, errlen);
   outfile_abandon(file);
   return true;
@@ -145,5 +166,6 @@ bool vcd_close(bool keep, char* err, size_t errlen) {
 
 void vcd_discard() {
   tap_detach(&tap);
+  tap_detach(&notes);
   outfile_discard(file);
 }

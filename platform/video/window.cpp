@@ -29,6 +29,9 @@ namespace {
 
 constexpr uint64_t ms = 1000000;
 constexpr uint64_t pump_ns = 1 * ms;  // events are looked at this often at most
+// The clock may sleep past several poll waits: events wait no longer than this, and a changed
+// screen no longer than its frame.
+constexpr uint64_t events_ns = 20 * ms;
 
 SDL_Window* win;
 SDL_Surface* surf;  // the window's; fetched again after every resize
@@ -362,12 +365,15 @@ int open_window() {
 void idle_window() {
   if (!win) return;
   uint64_t now = clock_wall_ns();
-  if (now - last_pump < pump_ns) return;
-  last_pump = now;
-  pump();
-  if ((repaint || screen_version() != shown_version) && now - last_present >= frame_ns) {
-    present(now);
+  if (now - last_pump >= pump_ns) {
+    last_pump = now;
+    pump();
+    if ((repaint || screen_version() != shown_version) && now - last_present >= frame_ns) {
+      present(now);
+    }
   }
+  clock_wake_by(last_pump + events_ns);
+  if (repaint || screen_version() != shown_version) clock_wake_by(last_present + frame_ns);
 }
 
 void close_window() {

@@ -1,0 +1,350 @@
+// The clock against a stand-in for time itself (platform/clock_sys.h): how often virtual time
+// sleeps on the simulated glove and how far it may run ahead, and how a hardware wait ends and
+// measures its spin.  Time here is the stand-in's alone, so nothing depends on the machine's
+// speed.  Each test runs in a child, since the clock keeps its state for the life of the process.
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "glove/hires.h"
+#include "glove/link.h"
+#include "platform/backend.h"
+#include "platform/clock_sys.h"
+#include "platform/keyboard.h"
+#include "platform/port.h"
+#include "platform/port/registry.h"
+#include "tests/fresh.h"
+
+namespace {
+
+constexpr uint64_t us = 1000, ms = 1000000;
+
+// Time as the clock sees it: every look but the first after a sleep moves it on a little, so
+// that a spin ends; every sleep ends at its time plus how late this machine is (in turn from
+// `lates`, then `late`), or, when `early` is set, a microsecond before it.
+struct stand_in {
+  uint64_t t = 1000 * ms;
+  uint64_t step = 100;
+  bool woke = false;
+  std::vector<uint64_t> lates;
+  size_t next_late = 0;
+  uint64_t late = 0;
+  bool early = false;
+  struct sleep {
+    uint64_t from, until;
+    uint64_t units;  // virtual time then
+  };
+  std::vector<sleep> sleeps;
+} fake;
+
+uint64_t fake_now() {
+  if (!fake.woke) fake.t += fake.step;
+  fake.woke = false;
+  return fake.t;
+}
+bool fake_sleep_until(uint64_t until, int) {
+  fake.sleeps.push_back({fake.t, until, clock_units()});
+  uint64_t l = fake.next_late < fake.lates.size() ? fake.lates[fake.next_late++] : fake.late;
+  if (fake.early) {
+    fake.t = std::max(fake.t, until - us);
+  } else {
+    fake.t = std::max(fake.t, until) + l;
+  }
+  fake.woke = true;
+  return true;
+}
+const clock_syscalls fake_calls = {fake_now, fake_sleep_until};
+
+void use_fake_time() {
+  fake = stand_in{};
+  clock_set_syscalls(&fake_calls);
+}
+
+// ---- the simulated glove ----
+
+// The program's own loop, without the screen: the mode command, then the polls and a sample
+// whenever a header comes, and a look at the keyboard after each.
+size_t sleeps_in_command;
+void run_link(int samples) {
+  Hires();
+  sleeps_in_command = fake.sleeps.size();
+  for (int got = 0; got < samples;) {
+    fdelay(8000);
+    if (!glove_ready()) continue;
+    glove_sample s;
+    getglove(&s);
+    ++got;
+    kbhit();
+  }
+}
+
+void open_sim() {
+  char err[256];
+  port_open(port_backend_named("sim"), "", err, sizeof err);
+  clock_set_unit_ns(1000);
+}
+
+TEST(VirtualTime, SleepsOncePerReportAndStaysInStep) {
+  std::string out = run_fresh([] {
+    use_fake_time();
+    open_sim();
+    uint64_t start = fake_now();
+    run_link(120);
+    uint64_t wall = fake_now() - start, virt = clock_units() * 1000;
+    std::string r;
+    // 120 reports, and the mode command's few long waits before them.
+    if (fake.sleeps.size() > 120 + 8)
+      r += "slept " + std::to_string(fake.sleeps.size()) + " times; ";
+    // Once the glove reports, never further ahead than a report period and a poll wait.
+    for (size_t i = sleeps_in_command; i < fake.sleeps.size(); ++i) {
+      const auto& s = fake.sleeps[i];
+      if (s.until > s.from + 17 * ms + 8 * ms) r += "a lead of " + std::to_string(s.until - s.from);
+    }
+    if (virt > wall + 17 * ms || wall > virt + 1 * ms)
+      r += "virtual " + std::to_string(virt) + " ns against " + std::to_string(wall) + " ns";
+    return r;
+  });
+  EXPECT_EQ(out, "");
+}
+
+// Each sleep ends at the wall time of the virtual time it was asked at: the origin does not move.
+TEST(VirtualTime, EverySleepEndsAtTheWallTimeOfItsVirtualTime) {
+  std::string out = run_fresh([] {
+    use_fake_time();
+    open_sim();
+    run_link(30);
+    std::string r;
+    if (fake.sleeps.size() < 2) return std::string("too few sleeps");
+    const auto& a = fake.sleeps.front();
+    for (const auto& s : fake.sleeps)
+      if (s.until - a.until != (s.units - a.units) * 1000)
+        r += "sleep to " + std::to_string(s.until) + " at unit " + std::to_string(s.units) + "; ";
+    return r;
+  });
+  EXPECT_EQ(out, "");
+}
+
+// A glove that never answers (no mode command: it stays out of high-resolution mode) has no
+// news; virtual time runs ahead, but never by more than a tenth of a second.
+TEST(VirtualTime, WithNothingDueItRunsAheadAtMostATenthOfASecond) {
+  std::string out = run_fresh([] {
+    use_fake_time();
+    open_sim();
+    for (int i = 0; i < 250; i++) clock_wait(8000);  // 2 s of polls
+    std::string r;
+    for (const auto& s : fake.sleeps)
+      if (s.until > s.from + 100 * ms + 8 * ms)
+        r += "lead " + std::to_string(s.until - s.from) + "; ";
+    if (fake.sleeps.size() < 15 || fake.sleeps.size() > 25)
+      r += std::to_string(fake.sleeps.size()) + " sleeps in 2 s";
+    return r;
+  });
+  EXPECT_EQ(out, "");
+}
+
+// A status line or a window asks to be run again at a wall time; a long lead does not sleep
+// through it.
+std::vector<uint64_t> hook_runs;
+void hook_every_30ms() {
+  hook_runs.push_back(fake.t);
+  clock_wake_by(fake.t + 30 * ms);
+}
+
+TEST(VirtualTime, TheIdleHookRunsWhenItAskedEvenInALongSleep) {
+  std::string out = run_fresh([] {
+    use_fake_time();
+    open_sim();
+    clock_set_idle(hook_every_30ms);
+    for (int i = 0; i < 125; i++) clock_wait(8000);  // 1 s of polls, nothing due
+    std::string r;
+    uint64_t last = hook_runs.empty() ? 0 : hook_runs.front();
+    for (uint64_t t : hook_runs) {
+      if (t > last + 30 * ms + 1 * ms) r += "a gap of " + std::to_string(t - last) + "; ";
+      last = t;
+    }
+    if (fake.t - last > 30 * ms + 8 * ms) r += "not run at the end";
+    return r;
+  });
+  EXPECT_EQ(out, "");
+}
+
+// A key waiting ends a long sleep at once (here, a silent glove's tenth of a second ahead), but
+// not the short one before a report, which keeps the pacing to the end of the run.
+TEST(VirtualTime, AKeyWaitingEndsALongSleepNotAShortOne) {
+  for (bool glove_answers : {false, true}) {
+    std::string out = run_fresh([&] {
+      use_fake_time();
+      open_sim();
+      if (glove_answers) run_link(5);
+      size_t before = fake.sleeps.size();
+      uint8_t enter = 13;
+      key_push(&enter, 1);
+      if (glove_answers) {
+        for (int i = 0; i < 20; i++) {
+          fdelay(8000);
+          if (glove_ready()) {
+            glove_sample s;
+            getglove(&s);
+          }
+        }
+      } else {
+        for (int i = 0; i < 100; i++) clock_wait(8000);
+      }
+      return std::to_string(fake.sleeps.size() - before);
+    });
+    if (glove_answers)
+      EXPECT_GE(std::stoi(out), 8) << "sleeps before reports";
+    else
+      EXPECT_EQ(out, "0") << "sleeps a tenth of a second long";
+  }
+}
+
+// A port with nothing to say about its news is kept in step at every long wait, as always.
+int open_quiet(const char*, char*, size_t) {
+  return 0;
+}
+void write_quiet(uint8_t) {}
+uint8_t read_quiet() {
+  return 0xff;
+}
+void close_quiet() {}
+const port_backend quiet = {
+    .name = "quiet",
+    .forms = "quiet",
+    .help = "virtual lines that never say when news comes",
+    .takes_paths = false,
+    .hardware = false,
+    .open = open_quiet,
+    .write_data = write_quiet,
+    .read_status = read_quiet,
+    .close = close_quiet,
+};
+const port_backend hard = {
+    .name = "hard",
+    .forms = "hard",
+    .help = "a hardware port that does nothing",
+    .takes_paths = false,
+    .hardware = true,
+    .open = open_quiet,
+    .write_data = write_quiet,
+    .read_status = read_quiet,
+    .close = close_quiet,
+};
+
+TEST(VirtualTime, APortWithoutNewsIsKeptInStepAtEveryLongWait) {
+  std::string out = run_fresh([] {
+    use_fake_time();
+    char err[64];
+    port_open(&quiet, "", err, sizeof err);
+    clock_set_unit_ns(1000);
+    for (int i = 0; i < 50; i++) clock_wait(8000);
+    return std::to_string(fake.sleeps.size());
+  });
+  EXPECT_EQ(out, "50");
+}
+
+// ---- hardware waits ----
+
+void open_hard(uint64_t late) {
+  use_fake_time();
+  char err[64];
+  port_open(&hard, "", err, sizeof err);
+  clock_set_unit_ns(1000);
+  fake.late = late;
+  clock_calibrate();
+}
+
+// However late or early the sleeps wake, a wait never ends before its length has passed.
+TEST(HardwareWaits, NeverEndEarly) {
+  struct machine {
+    const char* name;
+    uint64_t late;
+    bool early;
+  };
+  for (machine m :
+       {machine{"punctual", 0, false}, machine{"a little late", 7 * us, false},
+        machine{"later than the margin", 400 * us, false}, machine{"woken early", 0, true}}) {
+    std::string out = run_fresh([&] {
+      open_hard(5 * us);
+      fake.late = m.late;
+      fake.early = m.early;
+      std::string r;
+      for (uint32_t n : {1u, 6u, 150u, 1090u, 8000u, 30000u}) {
+        for (int i = 0; i < 20; i++) {
+          uint64_t t0 = fake.t;
+          clock_wait(n);
+          if (fake.t - t0 < uint64_t(n) * 1000) {
+            r += std::to_string(n) + " units ended early; ";
+            break;
+          }
+        }
+      }
+      return r;
+    });
+    EXPECT_EQ(out, "") << m.name;
+  }
+}
+
+// The spin is three times the 90th percentile of forty short sleeps' late wakes plus 20 us, up to
+// 1 ms; a few wild wakes among the forty do not make it.
+TEST(HardwareWaits, TheSpinMarginIsMeasuredFromLateWakes) {
+  struct machine {
+    const char* name;
+    std::vector<uint64_t> lates;
+    uint64_t margin;
+  };
+  std::vector<uint64_t> three_wild(40, 5 * us), four_wild(40, 5 * us);
+  for (int i = 0; i < 3; i++) three_wild[i * 10] = 2 * ms;
+  for (int i = 0; i < 4; i++) four_wild[i * 10] = 200 * us;
+  for (const machine& m : {machine{"quiet", std::vector<uint64_t>(40, 0), 20 * us},
+                           machine{"30 us late", std::vector<uint64_t>(40, 30 * us), 110 * us},
+                           machine{"three wild wakes", three_wild, 35 * us},
+                           machine{"four wild wakes", four_wild, 620 * us},
+                           machine{"very late", std::vector<uint64_t>(40, 5 * ms), 1 * ms}}) {
+    std::string out = run_fresh([&] {
+      use_fake_time();
+      char err[64];
+      port_open(&hard, "", err, sizeof err);
+      fake.lates = m.lates;
+      clock_calibrate();
+      return std::to_string(clock_spin_ns());
+    });
+    EXPECT_EQ(out, std::to_string(m.margin)) << m.name;
+  }
+}
+
+// When sleeps start to wake past the ends of their waits, the margins are measured again inside
+// the next long waits, without making them any shorter; a fixed margin stays as it is.
+TEST(HardwareWaits, AMarginThatNoLongerFitsIsMeasuredAgain) {
+  enum when { never, before, during };
+  struct kind {
+    const char* name;
+    when fixed;  // a fixed margin of 20 us: never, before the late wakes, or once a
+                 // measurement is under way
+    const char* margins;
+  };
+  for (kind c : {kind{"measured", never, "35000 200000"}, kind{"fixed", before, "20000 20000"},
+                 kind{"fixed while measuring", during, "35000 20000"}}) {
+    std::string out = run_fresh([&] {
+      open_hard(5 * us);
+      if (c.fixed == before) clock_fix_spin(20 * us);
+      std::string r = std::to_string(clock_spin_ns()) + " ";
+      fake.late = 60 * us;
+      for (int i = 0; i < 600; i++) clock_wait(150);
+      clock_wait(8000);
+      if (c.fixed == during) clock_fix_spin(20 * us);
+      for (int i = 0; i < 5; i++) {
+        uint64_t t0 = fake.t;
+        clock_wait(8000);
+        if (fake.t - t0 < 8 * ms) r += "a long wait ended early ";
+      }
+      return r + std::to_string(clock_spin_ns());
+    });
+    EXPECT_EQ(out, c.margins) << c.name;
+  }
+}
+
+}  // namespace
