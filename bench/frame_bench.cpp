@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames for the window: the screen's indices painted as 32-bit pixels at the window's scale,
 // on their own and together with showing them in a real window.
 #include <SDL2/SDL.h>

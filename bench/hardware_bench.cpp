@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole link on a stand-in hardware port, on the wall clock: the simulated glove's model
 // behind a port that says it is hardware, so every wait is a real one and the glove reports at
 // its own rate, about 60 times a second.  Rounds alternate between the waits of before (a fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link on the simulated glove: one byte read and one whole sample read.
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A long run through the whole pipeline: the simulated glove on its own motion with
 # --unit-ns 0, headless, until at least SAMPLES samples (default ten million) have been read.
 # Prints the resident memory once a second-ish and the first and last minute's figures.

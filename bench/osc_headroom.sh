@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The headroom at --unit-ns 0 with and without the OSC stream: 1,000,000 back-to-back reports
 # from a scenario, run without --send, with a receiver that reads (oscdump), and with one that
 # never reads (the same oscdump, stopped), in turns so that the machine's drift falls on all

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole pipeline for one sample, as the main loop runs it: polls until the header byte,
 // the sample read, the readout line, both filters and both views; and the same streamed as OSC.
 // Counts heap allocations.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Replaying long recordings: a scenario is read as it plays, so a file of any length replays in
 # constant memory and at full speed, its reading included.
 #   1. a million back-to-back samples at --unit-ns 0, timed end to end (start to exit);

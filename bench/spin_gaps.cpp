@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How often this machine takes the processor away from a program that never sleeps: the gaps
 // a pure spin loop sees in ten seconds.  On a virtual machine these bound how precise any wait
 // can be, whatever the waiting strategy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each filter and each view on its own, on a moving sample.
 #include <benchmark/benchmark.h>
 

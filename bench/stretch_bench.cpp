@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What timing the transfers costs: a byte read from the simulated glove with the
 // stretched-transfer tap attached, as it is on a hardware port, against BM_ByteRead without.
 #include <benchmark/benchmark.h>

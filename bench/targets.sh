@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The performance figures of docs/performance.md, measured on this machine.
 # Usage: bench/targets.sh BUILD_DIR [SECONDS]   (BUILD_DIR: a Release build, e.g. build)
 set -euo pipefail

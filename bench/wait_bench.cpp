@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long the waits on a hardware port really last: a stand-in port that does nothing but
 // timestamp, the real-time clock, the spin margin measured as at start, and each wait length
 // timed many times.  Prints the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The strip chart: x and y traced across the screen, two pixel columns per sample.
 #pragma once
 #include "glove/glove_sample.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "display/drawthing.h"
 
 #include <cstdint>

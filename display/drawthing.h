@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The position box: a square whose centre follows x and y and whose size follows z.
 #pragma once
 #include "glove/glove_sample.h"

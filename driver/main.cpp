@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program driver: start the screen, send the mode command, then wait for samples and hand
 // each one through the filters and the views until a key is pressed.
 #include <cstdint>

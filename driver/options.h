@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: one table of options, from which the parser, the usage line and --help are
 // all made.  The options choose only how the platform is provided; the program itself has no
 // settings.

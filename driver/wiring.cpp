@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wiring: from the options to a port backend, a video backend and the taps; what a signal
 // or a failure does; the teardown at exit.  The only file that knows every room.
 #include <fcntl.h>

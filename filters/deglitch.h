@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The glitch filter: a sudden jump holds x for two samples and y for one at the value last
 // shown.  Control code 0 restarts it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One sample as the program keeps it: six bytes, in the order the glove sends them.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "glove/hires.h"
 
 #include "glove/link.h"

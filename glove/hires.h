@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mode command: switches the glove into its high-resolution reporting mode.
 #pragma once
 #include <cstdint>

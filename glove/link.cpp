@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "glove/link.h"
 
 #include "platform/clock.h"

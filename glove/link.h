@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiving side of the glove link: the delay unit, one byte, the header test, a sample.
 #pragma once
 #include <cstdint>

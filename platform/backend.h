@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a backend provides.  The core never sees a backend: it calls port_write, initgraph and
 // the rest, and those reach whichever backend the driver chose at start-up.  A new backend is
 // one file in its room (platform/port/, platform/video/) that fills in one of these tables, plus

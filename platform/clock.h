@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The delay unit.  Every wait of the program is a whole number of units; the clock counts them
 // (the program's virtual time) and paces them to the wall clock at a chosen unit length.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wall clock and the sleeps, gathered so that a test can stand in for time itself: how the
 // clock paces virtual time, and how a hardware wait ends, are its whole contract with them.
 #pragma once

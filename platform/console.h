@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console text: the readout line.  On a terminal it is drawn in the screen's text grid; when
 // standard output is redirected it goes there instead.
 #pragma once

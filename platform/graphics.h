@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line graphics on the screen: the calls the strip chart and the position box draw with.
 // initgraph opens the screen through the video backend the driver chose; when it cannot,
 // graphics stay uninitialised and the next graphics call ends the program with the graphics

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard: key codes queued by whichever sources are running (the terminal or a pipe on
 // standard input, a scenario, a window).  A key may deliver several codes (0 then a scan code).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/port.h"
 
 #include "platform/backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/screen.h"
 
 static uint8_t pixels[screen_w * screen_h];

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 640 x 480 screen of colour indices that graphics and console text draw on, and that a
 // window or a screenshot shows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals, and the other reasons a run ends early.  The handlers only note; the program acts at
 // its next wait, where nothing is half-done.  What acting means is the driver's, handed in here:
 //   SIGINT, SIGTERM, SIGHUP  end the run: the lines low, the files complete, 128 + the number;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hand that a pointer puts in the simulated glove: a video backend with a mouse sets it, the
 // simulated glove's own motion gives way to it while it is set.  Neither knows the other.
 #pragma once

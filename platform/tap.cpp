@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/tap.h"
 
 #include "platform/common/chain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Taps: how the outputs (platform/taps/) see the run without the platform knowing them.  The
 // driver attaches them; the platform reports to whatever is attached, the way an input core
 // hands events to handlers it never names.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the demo scenario (docs/demo.scenario) and the picture glovescope draws from it
 # (docs/demo.png).  Usage: scripts/make-demo.sh path/to/glovescope
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The glove's end of the port lines.  Everything here runs on the program's virtual time (the
 // `now` of each access), so a run behaves the same whatever the length of a delay unit.
 #include "sim/glove_model.h"

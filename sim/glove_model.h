@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The glove's end of the port lines: it watches the clock and latch lines the program drives,
 // recognises the mode command, and shifts bytes out on the data line.  Which bytes it says is up
 // to a source (its own motion or a scenario); this file only knows how they travel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plausible hand: slow sweeps at rates that never line up (so the path does not repeat within
 // a session), a little jitter, and now and then a one-report glitch for the filters to catch.
 // Everything is a function of the report index, never of the wall clock.

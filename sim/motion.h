@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The glove's own hand: where it is at each report when no scenario plays, and the stream of
 // reports it gives, one due every glove_report_period units.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated glove's pseudo-random numbers, all from here, all the same in every run.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scenario files: read strictly (a typo in a test script should stop the run, not make it
 // quietly test something else), a line at a time as they play, and played back as the glove's
 // voice.

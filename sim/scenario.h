@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scenarios: a script of what the glove says, read from a text file line by line as it plays,
 // at the glove's end of the wire in place of its own motion.  A scenario of any length plays in
 // constant memory, from a file, a pipe or standard input.

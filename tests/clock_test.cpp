@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock against a stand-in for time itself (platform/clock_sys.h): how often virtual time
 // sleeps on the simulated glove and how far it may run ahead, and how a hardware wait ends and
 // measures its spin.  Time here is the stand-in's alone, so nothing depends on the machine's

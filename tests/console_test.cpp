@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console text: on the screen's text grid when standard output is a terminal, to standard
 // output (and not the screen) when it is redirected.
 #include "platform/console.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 '''The glove link decoder (decoders/glovelink), run by the real sigrok-cli on
 glovescope's own waveforms.
 

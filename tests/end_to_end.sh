@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built program on its simulated glove: a scenario in, the readout, the trace and the
 # screenshot out.  Usage: end_to_end.sh path/to/glovescope path/to/png_probe
 set -u

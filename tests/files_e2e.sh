@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Files and signals that never lie, against the built program: a stalled reader, a failed start,
 # a full disk, paths that cannot be written, outputs on one file, nohup, streamed scenarios.
 # Each case checks the status, the one line on stderr and the state of every file afterwards.

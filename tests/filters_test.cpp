@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The glitch and hysteresis filters as tables: inputs from load -> what each leaves in the
 // sample.  Each row runs in a fresh process, so the filter's state is as at load.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/fresh.h"
 
 #include <sys/wait.h>

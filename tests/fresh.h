@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a piece of a test in a forked child, so that the program's static state (the filters',
 // the views', the simulated glove's) is as at load for it, and returns what the child reported.
 #pragma once

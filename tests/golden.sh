@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every output of a handful of runs, byte for byte: the trace, the waveform, the recording, the
 # screenshot and the readout, checked against the digests in tests/golden.sha256.  A change
 # that alters any of them on purpose updates the digests in the same commit:

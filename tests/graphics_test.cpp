@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line graphics on the in-memory screen.
 #include <gtest/gtest.h>
 

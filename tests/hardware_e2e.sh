@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The hardware side of the built program, as far as a machine without a glove can take it: a
 # recording replays as the run it was made from, the waveform trace opens in sigrok, and a port
 # that cannot be had is refused in one line.  Usage: hardware_e2e.sh path/to/glovescope

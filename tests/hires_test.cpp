@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mode command as it goes out on the lines.
 #include "glove/hires.h"
 

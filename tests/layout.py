@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The house rules of the source tree, checked: no circle of includes among the product's files;
 the interface in platform/ includes no backend and no output; the core (glove/, filters/,
 display/, driver/main.cpp) reaches the platform through its interface only; no room includes

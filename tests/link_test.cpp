@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiving side of the link against a scripted port: what goes out on the lines, and how
 // readings become bytes and samples.
 #include "glove/link.h"

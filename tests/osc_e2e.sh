@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The OSC stream end to end: the built program sends, liblo's own oscdump receives on loopback
 # ports (UDP, TCP, a Unix socket, and multicast in a network namespace of the test's own).
 # Every sample arrives in order with its exact values; the link goes up, down and up again;

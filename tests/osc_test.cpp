@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The OSC stream as a liblo server inside the test receives it: the messages, their arguments
 // and times, the link going up and down, TCP framing, what is dropped and counted; and the
 // receivers' URLs, good and bad.  Tests that send run in a child, since the decoder and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the palette index of chosen pixels of a screenshot, for the end-to-end tests:
 //   png_probe FILE.png X,Y [X,Y ...]     -> one index per point, on one line
 //   png_probe FILE.png --count C         -> how many pixels have index C

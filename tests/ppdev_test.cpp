@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hardware backends.  ppdev against a stand-in for the kernel: which calls it makes in
 // which order, and what it tells the user when the device refuses.  Direct access for real, in
 // a child process, since it may take the ports and give up root.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real-time scheduling against a stand-in for the kernel: what is asked, in which order, what
 // the user is told when it is allowed, refused or not asked for, and the watchdog's way back to
 // normal scheduling.  Each case runs in a child: a case may install the watchdog's handler.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder: the samples the link reads, written as a scenario that replays them at the
 // same virtual times.  Each test runs in a child, since the link watcher and the recorder keep
 // their state for the life of the process.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Bad input and signals, against the built program.  Usage: reliability_e2e.sh path/to/glovescope
 set -u
 bin=$1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scenario files: what they may contain, and how the glove plays them back over the wire.
 #include "sim/scenario.h"
 

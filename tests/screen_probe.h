@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers for tests that look at the screen.
 #pragma once
 #include <string>

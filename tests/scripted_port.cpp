@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/scripted_port.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A port backend for tests: records every write and read with the virtual time, and plays a
 // scripted data line (one status byte per reading; after the script, a fixed byte).
 #pragma once

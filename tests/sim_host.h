@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's half of the link, written down here independently of the program's own reader
 // so the glove model can be checked against the exact sequences the program sends: a byte read,
 // the mode command, and the waits between them on the virtual clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The glove model on its own motion, driven over the wire exactly as the program drives it.
 #include <gtest/gtest.h>
 

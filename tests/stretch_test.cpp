@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stretched transfers: a stand-in hardware port that sleeps inside one chosen access, read by
 // the link itself on the real clock; the transfer it stretches is counted, shown, noted in the
 // trace and marked in the waveform.  The delay unit is long (50 us, so a transfer is stretched past

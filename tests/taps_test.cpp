@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Taps and sample listeners: any number of them, told in the order attached, each detached
 // without disturbing the others.  Each test runs in a child, since the lists and the decoder
 // keep their state for the life of the process.

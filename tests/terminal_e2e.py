@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The terminal around the built program, as a user at a keyboard finds it: raw while it runs,
 restored after Ctrl-C, Ctrl-Z and Ctrl-\\, raw again after fg, and the port's lines low.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform trace: a VCD of the clock, latch and data lines that a waveform viewer opens,
 // with every pulse where the program made it.  Each trace is made in a child, since the trace
 // and the port keep their observers for the life of the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The strip chart and the position box: chosen pixels after chosen samples, each case from a
 // fresh process so the views start as at load.
 #include <gtest/gtest.h>

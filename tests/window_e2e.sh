@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The window on a virtual X server: what it shows against the program's own screenshot, at the
 # scale it opens with and after resizes (letterboxed, scale 1); a key typed into it ends the
 # program cleanly; the pointer steers the simulated glove and the title says so; a lost display

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's key and pointer mappings, without a display.
 #include <SDL2/SDL_keycode.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns an 8x16 PSF console font (read from standard input) into a C++ table of 256 glyphs
 // indexed by Latin-1 code, so the console text needs no font file at run time.
 #include <cstdint>

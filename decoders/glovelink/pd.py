@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 ## This file is part of glovescope (MIT licence, see LICENSE).
 
 import sigrokdecode as srd

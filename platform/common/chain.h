@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lists of taps and listeners: intrusive singly linked lists, kept in the order things were
 // added, so that no list has a limit and nothing is allocated.  T has a `T* next`.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/common/outfile.h"
 
 #include <fcntl.h>

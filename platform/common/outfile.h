@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way the platform writes a file: the trace, the waveform, the recording, the screenshot
 // and the readout all go through here, so that they open, write, fail and finish alike.  Two
 // promises: an existing file is never destroyed or changed by a run that then fails, and what a

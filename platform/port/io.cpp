@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer port by direct register access: in/out instructions on 0x278 and 0x279 after the
 // kernel has opened those two I/O ports to this process.  That needs root or CAP_SYS_RAWIO,
 // which is given up as soon as the ports are open: the ports stay open, the privilege does not.

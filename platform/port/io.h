@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the io backend does once the registers are granted: a run started through sudo becomes
 // the invoking user (SUDO_UID, SUDO_GID, that user's groups), a set-user-id run its real user;
 // a plain root run stays as it is.  0, or 2 with one line in err.

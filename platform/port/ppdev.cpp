@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The printer port through the kernel's ppdev driver: every register access is one ioctl on
 // /dev/parportN, which needs no root and shares the port with the kernel's own drivers.
 #include <dirent.h>

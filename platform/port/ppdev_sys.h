@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel calls the ppdev backend makes, gathered so that a test can stand in for the kernel
 // and its device: which calls come in which order is the backend's whole contract with ppdev.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real-time scheduling on a hardware port.  A byte transfer is a few dozen microseconds of port
 // accesses and short waits; a program descheduled in the middle of one holds a line for
 // milliseconds, and a latch held that long looks to a glove like the start of a mode command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real-time scheduling for a hardware port: had when allowed, never required.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel calls behind real-time scheduling, gathered so that a test can stand in for the
 // kernel: which are asked in which order, and what each refusal leads to, is the whole contract.
 #pragma once

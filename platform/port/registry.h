@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port backends, by name.  Option parsing, --help and the messages about --port are made
 // from this list.
 #pragma once

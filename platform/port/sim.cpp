@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated glove on virtual lines instead of a printer port: the glove model of sim/,
 // speaking with its own motion or a scenario.  The shortest backend, and the one to copy: it
 // fills in the table of platform/backend.h, and says whether its glove follows a pointer.

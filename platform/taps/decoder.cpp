@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/common/chain.h"
 #include "platform/tap.h"
 #include "platform/taps/samples.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The queue between the sample decoder and the receivers.  At the glove's own pace each sample
 // goes out at the poll wait right after it, one bundle a sample; faster (a replay at
 // --unit-ns 0) they go out at most once a millisecond, as many to a bundle as stay under a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --send URL: every sample the link reads, and each time the glove starts or stops answering,
 // as Open Sound Control messages to programs on this machine or others (docs/streaming.md).
 // A sample listener queues; the long waits send, so no byte read ever waits for the network.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/taps/osc_packet.h"
 
 #include <arpa/inet.h>

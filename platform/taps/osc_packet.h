@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream's messages, made once by liblo for a receiver's prefix and then filled in place for
 // each event, so that a sample costs a copy and a few stores rather than an allocation.
 #pragma once

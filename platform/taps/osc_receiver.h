@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One receiver of the stream: its socket, never blocking, and what it missed.  A datagram
 // receiver (UDP, a Unix socket) takes each bundle as one datagram; a TCP receiver takes them as
 // a stream, each after its size, as liblo's own servers read one.  Whatever cannot go at once

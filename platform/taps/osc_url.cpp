@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read here rather than by liblo's URL getters, which trust sscanf and read past the end of some
 // malformed URLs ("osc.udp://"), and leave loose where the host ends and what follows the port.
 // Checked whole, so that a mistyped URL is told at once rather than streaming somewhere

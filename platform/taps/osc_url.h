@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A receiver's address as --send takes it, in liblo's URL form: osc.udp://HOST:PORT[/PREFIX],
 // osc.tcp://HOST:PORT[/PREFIX] or osc.unix:///PATH.  Read here, checked whole, resolved nowhere.
 #pragma once

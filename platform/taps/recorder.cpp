@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --record: the samples as a scenario for the simulated glove.  Replayed, the glove says the
 // same samples at the same virtual times, so the program polls, re-sends the mode command and
 // draws exactly as it did on the recorded run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --record FILE: every sample the link reads, written as scenario lines that replay it.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample decoder: a wire tap that recognises what the link reads, each byte (a latch pulse
 // and eight readings), each sample (a header byte 0xA0, six bytes, two trailing bytes) and each
 // mode command (the latch held high far longer than a byte's latch pulse), and tells every

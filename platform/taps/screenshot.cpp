@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/taps/screenshot.h"
 
 #include <png.h>

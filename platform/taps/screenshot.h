@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --screenshot FILE.png: the screen at exit, 640 x 480 in its 16 colours.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line: "\r" and one line on standard error, rewritten in place at most four times a
 // second.  The title: the same figures, twice a second at most.
 #include "platform/taps/status.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the run is doing, in one line: the port, whether the glove answers, the samples and their
 // rate, the last x, y and z.  Shown on standard error when it is a terminal and no window is
 // open, and as the window's title.

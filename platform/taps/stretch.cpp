@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A wire tap that times, on the wall clock, each latch pulse (its rise to its fall) and each
 // byte transfer (the rise of its latch pulse to the end of its eighth clock pulse).  It reads
 // the clock three times a byte, and is attached only on a hardware port that waits, so the

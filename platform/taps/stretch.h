@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stretched transfers: on a hardware port, every latch pulse and every byte transfer timed
 // against the wall clock, so that a user can tell a bad sample from a bad glove.  One that took
 // far longer than it should is counted, shown on the status line, the title and --stats, and

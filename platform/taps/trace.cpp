@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace's whole format lives here: `port_write 0x278 0x03`, `fdelay 150`, `kbhit 0`,
 // `printf "   5  253  128    "`.  Strings are C-escaped; kbhit, getch and port_read show what
 // they returned.  A note from a tap is a comment line, `# ` and its text.

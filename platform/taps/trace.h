@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --trace FILE: every call across the platform boundary, one line each, in the order made.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --trace FILE.vcd: the three glove lines as a waveform for PulseView or sigrok-cli.
 //
 // Time: the program's own, not the wall clock, so that a trace shows what the program meant to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --trace FILE.vcd: the clock, latch and data lines as a waveform, one time step per delay unit.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // No screen at all: the picture lives in memory only, for --screenshot and the tests.  The
 // simplest video backend, and the one to copy.
 #include "platform/backend.h"

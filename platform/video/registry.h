@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The video backends, by name.  --video and --help are made from this list; --video auto takes
 // the first that is usable.
 #pragma once

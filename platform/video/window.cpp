@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen in an SDL2 window.  Everything happens inside the clock's long waits (idle): the
 // events are pumped there, keys go to the keyboard queue, the pointer steers the simulated glove
 // (platform/steer.h), and a frame is presented when the screen changed, at most at the display's

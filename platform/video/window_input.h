@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window makes of the keyboard and the mouse, as pure functions: no display is needed
 // to call them, so the tests check them directly.
 #pragma once

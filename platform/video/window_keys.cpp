@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <SDL2/SDL_keycode.h>
 
 #include "platform/video/window_input.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window in a build without SDL2: never usable, so --video auto runs headless, and
 // --video window fails as it would on a machine with no display.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the 640 x 480 screen sits in a window and how it is painted there, as pure functions: no
 // display is needed to call them, so the tests check them directly.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A lost X display is the window's hang-up.  Xlib's own answer to a broken connection is its
 // message and exit(1) from inside whatever call noticed it; the teardown at exit then calls into
 // the dead connection again, which repeats the message or waits for ever.  A window destroyed by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's X connection, watched: a display that goes away (the server killed, the client
 // killed with xkill) or a window destroyed by another client ends the run as a hang-up.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary data-line readings through the link, the filters and the views: whatever the glove
 // sends, nothing is written outside the screen and nothing is undefined.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as a --send URL: the reader must refuse them with one line that names the
 // option, or accept them as a receiver with a host and a port or a socket path, and a prefix
 // that is an OSC address.

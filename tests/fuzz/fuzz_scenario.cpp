@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as a scenario file: the reader must accept or refuse them with one line,
 // never crash, and whatever it accepts must play without fault.
 #include <cstddef>
