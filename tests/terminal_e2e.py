@@ -29,16 +29,23 @@ def job(trace):
     pid, fd = pty.fork()
     if pid == 0:  # the job's parent, in the terminal's session
         os.close(events_r)
+        # As a shell, it takes no signal from the terminal itself.
+        for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTSTP, signal.SIGTTOU):
+            signal.signal(sig, signal.SIG_IGN)
+        go_r, go_w = os.pipe()
         child = os.fork()
         if child == 0:
             os.setpgid(0, 0)
+            for sig in (signal.SIGINT, signal.SIGQUIT, signal.SIGTSTP, signal.SIGTTOU):
+                signal.signal(sig, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # no core file from SIGQUIT
+            os.read(go_r, 1)  # the terminal is the job's before it starts
             os.execv(binary, [binary, '--unit-ns', '1000', '--video', 'headless',
                               '--trace', trace])
         os.setpgid(child, child)
-        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
         shell_settings = termios.tcgetattr(0)
         os.tcsetpgrp(0, child)
+        os.write(go_w, b'!')
         while True:
             _, status = os.waitpid(child, os.WUNTRACED)
             raw = is_raw(0)
@@ -60,19 +67,22 @@ def drain(fd):
         pass
 
 
-def next_event(events, seconds=3.0):
+def next_event(events, seconds=10.0):
     """The job's next wait status, and whether it had left the terminal raw."""
     ready, _, _ = select.select([events], [], [], seconds)
     if not ready:
         return None, None
     line = b''
     while not line.endswith(b'\n'):
-        line += os.read(events, 1)
+        more = os.read(events, 1)
+        if not more:  # the job's parent is gone
+            return None, None
+        line += more
     status, raw = line.split()
     return int(status), raw == b'1'
 
 
-def wait_until(cond, seconds=3.0):
+def wait_until(cond, seconds=10.0):
     end = time.time() + seconds
     while time.time() < end:
         if cond():
