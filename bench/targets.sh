@@ -68,6 +68,10 @@ echo "$line"
 echo "throughput: $(field "$line" 'units in [0-9.]* s ([0-9.]* ns a unit), ') samples/s (target at least 300000)"
 echo
 
+echo "== a scenario replayed end to end, its reading included; memory while a longer one plays"
+"$(dirname "$0")/replay.sh" "$bin" 2000000
+echo
+
 echo "== headroom with the OSC stream (--send), 5 rounds"
 "$(dirname "$0")/osc_headroom.sh" "$build" 5 | tail -n 1
 echo
