@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int rc = scenario_parse("fuzz.txt", text, err, sizeof err);
   if (rc != 0) {
     // Refused: exactly one line that names the file.
-    if (strncmp(err, "fuzz.txt", 8) != 0 || strchr(err, '\n')) __builtin_trap();
+    if (strncmp(err, "glovescope: fuzz.txt", 20) != 0 || strchr(err, '\n')) __builtin_trap();
     return 0;
   }
   // Accepted: play a little of it through the glove's wire.
