@@ -85,6 +85,7 @@ ln -s x.txt "$dir/xlink"
 run 2 "is the scenario being played" --scenario "$dir/x.txt" --trace "$dir/xlink"
 run 2 "name the same file" --scenario "$dir/ok.txt" --trace "$dir/s" --screenshot "$dir/s"
 run 2 "name the same file" --scenario "$dir/ok.txt" --trace "$dir/s" --record "$dir/s"
+run 2 "name the same file" --scenario "$dir/ok.txt" --trace "$dir/s" --record "$dir/./adir/../s"
 [ -e "$dir/s" ] && fail "a refused run left $dir/s"
 "$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" --trace "$dir/so.txt" \
   < /dev/null > "$dir/so.txt" 2> "$dir/err"

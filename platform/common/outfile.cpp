@@ -193,7 +193,19 @@ bool outfile_resolve(const char* path, outfile_target& t) {
       copy(cur, next);
     }
   }
-  copy(t.path, cur);
+  // Its directory made absolute, so that two ways of writing one new path compare equal.
+  char dir[4096];
+  const char* base;
+  split(cur, dir, &base);
+  char* real = realpath(dir, nullptr);
+  if (real) {
+    char full[8200];
+    snprintf(full, sizeof full, "%s/%s", strcmp(real, "/") ? real : "", base);
+    copy(t.path, full);
+    free(real);
+  } else {
+    copy(t.path, cur);  // creating it will say why not
+  }
   return true;
 }
 
