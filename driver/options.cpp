@@ -276,12 +276,12 @@ options parse_options(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (!strcmp(a, "-h")) a = "--help";
-    const option_spec* spec = nullptr;
+    const option_spec* chosen = nullptr;
     const char* value = nullptr;
     for (const option_spec& s : table) {
       size_t n = strlen(s.name);
       if (strncmp(a, s.name, n) || (a[n] != 0 && a[n] != '=')) continue;
-      spec = &s;
+      chosen = &s;
       if (a[n] == '=') {
         value = a + n + 1;
         if (!s.metavar) bad_usage("%s takes no value", s.name);
@@ -290,9 +290,9 @@ options parse_options(int argc, char** argv) {
       }
       break;
     }
-    if (!spec) bad_usage("unknown option '%s'", a);
-    if (spec->metavar && (!value || !*value)) bad_usage("%s needs a value", spec->name);
-    spec->set(o, value);
+    if (!chosen) bad_usage("unknown option '%s'", a);
+    if (chosen->metavar && (!value || !*value)) bad_usage("%s needs a value", chosen->name);
+    chosen->set(o, value);
   }
   return o;
 }

@@ -28,18 +28,18 @@ const port_backend* port_backend_named(const char* name) {
   return nullptr;
 }
 
-const port_backend* port_choose(const char* spec, const char** arg) {
+const port_backend* port_choose(const char* given, const char** arg) {
   for (const port_backend* b : all) {
     size_t n = strlen(b->name);
-    if (!strncmp(spec, b->name, n) && (spec[n] == 0 || spec[n] == ':')) {
-      *arg = spec[n] ? spec + n + 1 : "";
+    if (!strncmp(given, b->name, n) && (given[n] == 0 || given[n] == ':')) {
+      *arg = given[n] ? given + n + 1 : "";
       return b;
     }
   }
-  if (spec[0] == '/') {
+  if (given[0] == '/') {
     for (const port_backend* b : all) {
       if (b->takes_paths) {
-        *arg = spec;
+        *arg = given;
         return b;
       }
     }

@@ -8,6 +8,6 @@ int port_backends();  // how many
 const port_backend* port_backend_at(int i);
 const port_backend* port_backend_named(const char* name);
 
-// The backend that --port SPEC chooses, and in *arg what it is to open ("" when none): NAME,
+// The backend that --port VALUE chooses, and in *arg what it is to open ("" when none): NAME,
 // NAME:ARG, or a bare absolute path for a backend that takes paths.  null when none matches.
-const port_backend* port_choose(const char* spec, const char** arg);
+const port_backend* port_choose(const char* given, const char** arg);
