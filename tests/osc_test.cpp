@@ -29,6 +29,20 @@
 
 namespace {
 
+// A loopback port of the given socket type that is free now: taken by a socket, which is
+// closed again, so that nobody is there.
+unsigned free_loopback_port(int type) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
 // --- what the test's own liblo server receives, one line a message -----------------------
 
 // liblo's arguments lie only 4-byte aligned inside the message: copied out, not read in place.
@@ -297,15 +311,8 @@ TEST(OscStream, AReceiverThatNeverReadsOrIsNotThereCostsCountedDrops) {
         bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
         url = "osc.unix://" + path;
       } else {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        url = "osc.udp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-        close(fd);  // nobody there now
+        fd = -1;
+        url = "osc.udp://127.0.0.1:" + std::to_string(free_loopback_port(SOCK_DGRAM));
       }
       const int n = 4000;
       std::vector<std::vector<uint8_t>> samples(n, {1, 2, 3, 4, 5, 6});
@@ -476,16 +483,8 @@ TEST(OscUrl, WhatCannotBeReachedAtTheStartIsOneLineAndNothingOpens) {
     std::vector<std::string> urls;
     const char* says;
   };
-  // A listening TCP socket taken and closed again: a port that refuses.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  std::string refused = "osc.tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  // A TCP port that nobody listens on: one that refuses.
+  std::string refused = "osc.tcp://127.0.0.1:" + std::to_string(free_loopback_port(SOCK_STREAM));
   std::vector<std::string> nine(9, "osc.udp://127.0.0.1:9000");
   const row rows[] = {
       {{"osc.udp://bad!host:9000"}, "cannot resolve 'bad!host'"},  // refused without a lookup
