@@ -26,7 +26,7 @@
 #include "platform/port.h"
 #include "platform/port/registry.h"
 #include "platform/taps/osc.h"
-#include "platform/taps/samples.h"
+#include "platform/taps/decoder.h"
 #include "platform/video/registry.h"
 #include "sim/scenario.h"
 

@@ -14,6 +14,7 @@
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/port.h"
+#include "platform/shown.h"
 
 static int gdriver = 9;  // the VGA driver
 static int gmode = 2;    // its 640 x 480, 16-colour mode
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     readout(&glov);
     deglitch(&glov);
     dehyst(&glov);
+    sample_shown(reinterpret_cast<const uint8_t*>(&glov));
     drawp(&glov);
     drawthing(&glov);
   }

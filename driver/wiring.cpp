@@ -25,7 +25,7 @@
 #include "platform/signals.h"
 #include "platform/taps/osc.h"
 #include "platform/taps/recorder.h"
-#include "platform/taps/samples.h"
+#include "platform/taps/decoder.h"
 #include "platform/taps/screenshot.h"
 #include "platform/taps/status.h"
 #include "platform/taps/stretch.h"

@@ -22,7 +22,7 @@
 #include "platform/clock.h"
 #include "platform/taps/osc_packet.h"
 #include "platform/taps/osc_url.h"
-#include "platform/taps/samples.h"
+#include "platform/taps/decoder.h"
 #include "platform/taps/status.h"
 #include "tests/fresh.h"
 #include "tests/scripted_port.h"

@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/port.h"
 #include "platform/port/registry.h"
-#include "platform/taps/samples.h"
+#include "platform/taps/decoder.h"
 #include "sim/scenario.h"
 #include "tests/fresh.h"
 #include "tests/scripted_port.h"

@@ -11,7 +11,7 @@
 #include "platform/graphics.h"
 #include "platform/port.h"
 #include "platform/tap.h"
-#include "platform/taps/samples.h"
+#include "platform/taps/decoder.h"
 #include "tests/fresh.h"
 #include "tests/scripted_port.h"
 

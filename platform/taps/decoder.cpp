@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/common/chain.h"
 #include "platform/tap.h"
-#include "platform/taps/samples.h"
+#include "platform/taps/decoder.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/taps/osc_packet.h"
 #include "platform/taps/osc_receiver.h"
-#include "platform/taps/samples.h"
+#include "platform/taps/decoder.h"
 #include "platform/taps/status.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/common/outfile.h"
-#include "platform/taps/samples.h"
+#include "platform/taps/decoder.h"
 
 namespace {
 

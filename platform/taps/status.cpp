@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/common/chain.h"
 #include "platform/common/outfile.h"
-#include "platform/taps/samples.h"
+#include "platform/taps/decoder.h"
 
 namespace {
 
