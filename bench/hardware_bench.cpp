@@ -27,6 +27,7 @@
 #include "platform/port/realtime.h"
 #include "platform/tap.h"
 #include "platform/taps/stretch.h"
+#include "platform/wallclock.h"
 #include "sim/glove_model.h"
 #include "sim/motion.h"
 

@@ -11,6 +11,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/port.h"
+#include "platform/wallclock.h"
 
 static int open_t(const char*, char*, size_t) {
   return 0;

@@ -32,6 +32,7 @@
 #include "platform/taps/trace.h"
 #include "platform/taps/vcd.h"
 #include "platform/video/registry.h"
+#include "platform/wallclock.h"
 #include "sim/scenario.h"
 
 namespace {

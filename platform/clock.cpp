@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "platform/signals.h"
 #include "platform/tap.h"
+#include "platform/wallclock.h"
 
 static uint32_t unit_ns = 1000;
 static bool realtime;
@@ -19,12 +20,6 @@ static uint64_t units;
 static void (*idle_hook)();
 
 // ---- the wall clock and the sleeps ----
-
-static uint64_t real_now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 
 static timespec as_timespec(uint64_t ns) {
   return {time_t(ns / 1000000000u), long(ns % 1000000000u)};
@@ -39,7 +34,7 @@ static bool real_sleep_until(uint64_t t, int fd) {
       signal_check();
       continue;
     }
-    uint64_t now = real_now();
+    uint64_t now = clock_wall_ns();
     if (now >= t) return true;
     timespec rel = as_timespec(t - now);
     pollfd p{fd, POLLIN, 0};
@@ -50,15 +45,13 @@ static bool real_sleep_until(uint64_t t, int fd) {
   }
 }
 
-static const clock_syscalls real = {real_now, real_sleep_until};
+static const clock_syscalls real = {clock_wall_ns, real_sleep_until};
 static const clock_syscalls* sys = &real;
 
+// The stand-in's clock is everyone's wall clock.
 void clock_set_syscalls(const clock_syscalls* calls) {
   sys = calls ? calls : &real;
-}
-
-uint64_t clock_wall_ns() {
-  return sys->now();
+  wallclock_set(calls ? calls->now : nullptr);
 }
 
 // ---- settings ----

@@ -31,5 +31,3 @@ void clock_set_news(uint64_t (*news)());
 void clock_calibrate();
 uint64_t clock_spin_ns();          // the spin margin in use
 void clock_fix_spin(uint64_t ns);  // a fixed margin, for comparisons; 0: measured again
-
-uint64_t clock_wall_ns();  // monotonic wall clock

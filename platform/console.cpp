@@ -10,6 +10,7 @@
 #include "platform/common/outfile.h"
 #include "platform/screen.h"
 #include "platform/tap.h"
+#include "platform/wallclock.h"
 
 static bool to_screen;
 static int cur_col, cur_row;  // from 0

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "platform/tap.h"
+#include "platform/wallclock.h"
 
 // Codes wait here until getch takes them.  A key that delivers two codes (0, then a scan
 // code) leaves the second one waiting, as a keyboard buffer would.

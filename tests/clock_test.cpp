@@ -17,6 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/port.h"
 #include "platform/port/registry.h"
+#include "platform/wallclock.h"
 #include "tests/fresh.h"
 
 namespace {

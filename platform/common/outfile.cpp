@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,16 +14,11 @@
 #include <cstring>
 
 #include "platform/signals.h"
+#include "platform/wallclock.h"
 
 namespace {
 
 uint64_t deadline_ns;  // 0: none yet
-
-uint64_t now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 
 void copy(char* out, const char* s) {
   snprintf(out, 4096, "%s", s);
@@ -92,7 +86,7 @@ bool may_replace(const outfile& f, char* err, size_t errlen) {
 bool wait_writable(int fd) {
   int ms = -1;
   if (deadline_ns) {
-    uint64_t now = now_ns();
+    uint64_t now = clock_wall_ns();
     if (now >= deadline_ns) return false;
     ms = int((deadline_ns - now) / 1000000) + 1;
   }

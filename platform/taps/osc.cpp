@@ -13,6 +13,7 @@
 #include "platform/taps/osc_receiver.h"
 #include "platform/taps/decoder.h"
 #include "platform/taps/status.h"
+#include "platform/wallclock.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/wallclock.h"
 
 namespace {
 

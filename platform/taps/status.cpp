@@ -15,6 +15,7 @@
 #include "platform/common/chain.h"
 #include "platform/common/outfile.h"
 #include "platform/taps/decoder.h"
+#include "platform/wallclock.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/tap.h"
 #include "platform/taps/status.h"
+#include "platform/wallclock.h"
 
 namespace {
 

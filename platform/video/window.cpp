@@ -25,6 +25,7 @@
 #include "platform/steer.h"
 #include "platform/video/window_input.h"
 #include "platform/video/window_x11.h"
+#include "platform/wallclock.h"
 
 namespace {
 
