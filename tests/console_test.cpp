@@ -32,7 +32,7 @@ TEST(Console, TextOnTheScreenIsDrawnInItsCellsAtTheCursor) {
     start_headless_screen();
     setcolor(15);
     line(0, 0, 639, 0);  // something under the text, painted over by the cell
-    console_start(true);
+    console_start(true, false);
     con::gotoxy(3, 2);
     con::printf("%d", 1);
     con::printf("%s", "A");
@@ -62,7 +62,7 @@ TEST(Console, RedirectedTextGoesToStandardOutputAndNotTheScreen) {
     char path[] = "/tmp/glovescope-console-XXXXXX";
     int fd = mkstemp(path);
     dup2(fd, 1);
-    console_start(false);
+    console_start(false, true);
     con::gotoxy(1, 1);
     con::printf("% 4d % 4d % 4d    ", 5u, 253u, 128u);
     con::printf("%-2x %-2x %-2x ", 10u, 255u, 0u);
@@ -84,7 +84,7 @@ TEST(Console, FormatsAsTheCLibraryDoes) {
     char path[] = "/tmp/glovescope-format-XXXXXX";
     int fd = mkstemp(path);
     dup2(fd, 1);
-    console_start(false);
+    console_start(false, true);
     std::string want;
     char buf[128];
     auto both = [&](const char* fmt, auto... args) {
@@ -131,7 +131,7 @@ TEST(Console, AClosedPipeDoesNotEndTheProgram) {
     if (pipe(p) != 0) return std::string("no pipe");
     close(p[0]);
     dup2(p[1], 1);
-    console_start(false);
+    console_start(false, true);
     for (int i = 0; i < 5000; ++i) con::printf("%-2x ", unsigned(i & 255));
     console_flush();
     return std::string("still here");
