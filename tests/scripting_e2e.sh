@@ -4,9 +4,10 @@
 # whichever), one line a sample into a pipe whose reader may leave, bounded runs, and what a
 # mistyped command line is told.  Usage: scripting_e2e.sh path/to/glovescope
 set -u
-bin=$1
+bin=$(realpath "$1")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1  # a command line that is not refused writes no file where it was run
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 run() { timeout 20 "$bin" --video headless --unit-ns 0 "$@" < /dev/null; }

@@ -41,8 +41,8 @@ void window_icon_set(SDL_Window* win) {
   for (const char* path : places) {
     png_image img;
     if (!read_icon(path, img)) continue;
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
-        pixels, int(img.width), int(img.height), 32, int(img.width * 4), SDL_PIXELFORMAT_BGRA32);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels, int(img.width), int(img.height), 32,
+                                                        int(img.width * 4), SDL_PIXELFORMAT_BGRA32);
     if (!s) return;
     SDL_SetWindowIcon(win, s);
     SDL_FreeSurface(s);
