@@ -60,7 +60,8 @@ int steer_z;
 bool steering;
 int steer_x, steer_y, steer_code;
 bool resend;     // z changed: send the hand again even where the pointer stands still
-bool rest_seen;  // where the pointer was first seen over the picture, while not steering
+bool seen_off;   // the pointer has been seen off the picture since the window opened
+bool rest_seen;  // where the pointer lay over the picture when first seen there
 int rest_x, rest_y;
 
 // SDL's X11 title goes through Xlib's locale conversion: in the program's "C" locale a UTF-8
@@ -166,13 +167,14 @@ void update_steer(bool touched) {
   if (!s.active) {
     if (steering) steer_release();
     steering = false;
-    rest_seen = false;
+    seen_off = true;
     show_title();
     return;
   }
-  if (!steering && !touched) {
+  if (!steering && !touched && !seen_off) {
     // The window system reports a pointer it finds under a new window as a motion too: only
-    // one away from where it was first seen is the user's.
+    // one away from where it lay is the user's.  A pointer that comes from off the picture
+    // was moved there.
     if (!rest_seen || (mx == rest_x && my == rest_y)) {
       rest_seen = true;
       rest_x = mx;
@@ -384,7 +386,7 @@ int open_window() {
   frame_ns = 1000000000ull / uint64_t(hz);
   repaint = true;
   close_sent = false;
-  steering = resend = rest_seen = false;
+  steering = resend = rest_seen = seen_off = false;
   steer_z = 0;
   title[0] = 0;
   snprintf(status_title, sizeof status_title, "glovescope");
