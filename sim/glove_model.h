@@ -5,13 +5,21 @@
 #pragma once
 #include <cstdint>
 
+// The wire as the glove knows it.  The program's end says the same in platform/wire.h; this is
+// a copy on purpose, written from the glove's side, so that a constant gone wrong at one end
+// shows as a glove that does not answer rather than hiding in a shared name.  tests/sim_test.cpp
+// compares the two.
+inline constexpr uint8_t glove_clock_line = 0x01;  // in the data register, from the program
+inline constexpr uint8_t glove_latch_line = 0x02;
+inline constexpr uint8_t glove_status_data = 0x10;      // the data line in the status register
 inline constexpr uint8_t glove_header = 0xA0;           // starts every high-resolution report
 inline constexpr int glove_report_bytes = 9;            // header, six sample bytes, two trailing
 inline constexpr uint64_t glove_report_period = 16700;  // units between reports of its own
-inline constexpr uint8_t glove_status_data = 0x10;      // the data line in the status register
-
-// The mode command's bytes, as the glove expects them on the latch line.
+// The mode command's bytes, as the glove expects them on the latch line, and how long both
+// lines stay high before them: a byte load holds the latch high for a handful of units, so
+// anything this long can only be the command.
 inline constexpr uint8_t glove_mode_command[7] = {0x06, 0xC1, 0x08, 0x00, 0x02, 0xFF, 0x01};
+inline constexpr uint64_t glove_command_hold = 2000;
 
 // What a source answers at a byte load, besides a byte 0..255.
 inline constexpr int glove_idle = -1;  // nothing to say: the glove's usual filler
