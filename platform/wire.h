@@ -28,5 +28,5 @@ inline constexpr uint16_t byte_pause = 150;
 // The mode command's bytes, sent on the latch line most significant bit first.  The command
 // opens with the latch held high for 4750 units and closes with it high for 1246: anything
 // held this long is the command, never a byte's latch pulse.
-inline constexpr uint8_t mode_command[7] = {0x06, 0xC1, 0x08, 0x00, 0x02, 0xFF, 0x01};
+inline constexpr uint8_t mode_command_bytes[7] = {0x06, 0xC1, 0x08, 0x00, 0x02, 0xFF, 0x01};
 inline constexpr uint64_t command_hold = 2000;

@@ -165,5 +165,5 @@ bool glove_hires() {
 }
 
 uint64_t glove_news(uint64_t now) {
-  return w.source ? w.source->news(w.hires, now) : UINT64_MAX;
+  return w.source ? w.source->news(w.hires, now) : glove_news_on_write;
 }

@@ -234,9 +234,9 @@ TEST(GloveEnds, TheModelsWireIsTheProgramsWire) {
   EXPECT_EQ(glove_header, header_byte);
   EXPECT_EQ(glove_report_bytes, 1 + sample_bytes + trailing_bytes);
   EXPECT_EQ(glove_command_hold, command_hold);
-  ASSERT_EQ(sizeof glove_mode_command, sizeof mode_command);
-  for (size_t i = 0; i < sizeof mode_command; ++i)
-    EXPECT_EQ(glove_mode_command[i], mode_command[i]) << "command byte " << i;
+  ASSERT_EQ(sizeof glove_mode_command, sizeof mode_command_bytes);
+  for (size_t i = 0; i < sizeof mode_command_bytes; ++i)
+    EXPECT_EQ(glove_mode_command[i], mode_command_bytes[i]) << "command byte " << i;
 
   clock_set_unit_ns(0);
   scenario_clear();
