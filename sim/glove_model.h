@@ -22,7 +22,7 @@ inline constexpr uint8_t glove_mode_command[7] = {0x06, 0xC1, 0x08, 0x00, 0x02, 
 inline constexpr uint64_t glove_command_hold = 2000;
 
 // What news may say besides a unit (the port's own names for them are in platform/backend.h).
-inline constexpr uint64_t glove_news_on_write = UINT64_MAX;  // nothing until the program writes
+inline constexpr uint64_t glove_news_on_write = UINT64_MAX;   // nothing until the program writes
 inline constexpr uint64_t glove_news_never = UINT64_MAX - 1;  // nothing ever again
 
 // What a source answers at a byte load, besides a byte 0..255.

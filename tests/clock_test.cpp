@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The clock against a stand-in for time itself (platform/wallclock.h, platform/clock_sys.h): how often virtual time
-// sleeps on the simulated glove and how far it may run ahead, and how a hardware wait ends and
-// measures its spin.  Time here is the stand-in's alone, so nothing depends on the machine's
-// speed.  Each test runs in a child, since the clock keeps its state for the life of the process.
+// The clock against a stand-in for time itself (platform/wallclock.h, platform/clock_sys.h): how
+// often virtual time sleeps on the simulated glove and how far it may run ahead, and how a hardware
+// wait ends and measures its spin.  Time here is the stand-in's alone, so nothing depends on the
+// machine's speed.  Each test runs in a child, since the clock keeps its state for the life of the
+// process.
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>

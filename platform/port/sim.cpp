@@ -16,8 +16,8 @@ namespace {
 // Opening the port is plugging a glove in: it starts fresh, and a loaded scenario starts over.
 int sim_open(const char* arg, char* err, size_t errlen) {
   if (arg && *arg) {
-    snprintf(err, errlen,
-             "glovescope: --port sim takes no argument (got '%.40s'); use --port sim", arg);
+    snprintf(err, errlen, "glovescope: --port sim takes no argument (got '%.40s'); use --port sim",
+             arg);
     return 2;
   }
   uint64_t now = clock_units();
