@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The house rules of the source tree, checked: no circle of includes among the product's files,
-nor among its units (a .cpp with its .h);
-the interface in platform/ includes no backend and no output; the core (glove/, filters/,
-display/, driver/main.cpp) reaches the platform through its interface only; no room includes
-another room's files, but for the port backends' use of the simulated glove.
+nor among its units (a .cpp with its .h); the interface in platform/ includes no backend and no
+output; the core (glove/, filters/, display/, driver/main.cpp and loop.cpp) reaches the platform
+through its interface only; no room includes another room's files, but for the port backends'
+use of the simulated glove.
 Usage: layout.py SOURCE_DIR"""
 import os, re, sys
 
@@ -41,7 +41,7 @@ allowed = {
 }
 for f, incs in files.items():
     r = room_of(f)
-    if f == 'driver/main.cpp':
+    if f in ('driver/main.cpp', 'driver/loop.h', 'driver/loop.cpp'):
         ok = {'driver', 'glove', 'filters', 'display', 'platform'}
     elif r == 'driver':
         continue  # the wiring knows every room
