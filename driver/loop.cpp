@@ -30,8 +30,9 @@ bool poll_glove() {
   return seen;
 }
 
-// Fixed-width fields, so each line covers the one before without a trace of it.
-void readout(const glove_sample* gs) {
+// The raw bytes on the readout line.  Fixed-width fields, so each line covers the one before
+// without a trace of it.
+static void readout(const glove_sample* gs) {
   const uint8_t* b = reinterpret_cast<const uint8_t*>(gs);
   con::gotoxy(1, 1);
   con::printf("% 4d % 4d % 4d    ", unsigned(b[0]), unsigned(b[1]), unsigned(b[2]));

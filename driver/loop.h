@@ -10,8 +10,5 @@
 // (false).
 bool poll_glove();
 
-// The raw bytes on the readout line.
-void readout(const glove_sample* gs);
-
 // A sample read: the readout line, both filters, its listeners, both views.
 void show_sample(glove_sample* gs);

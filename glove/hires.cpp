@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "glove/hires.h"
 
+#include <cstdint>
+
 #include "glove/link.h"
 #include "platform/port.h"
 
-const int16_t hires_code[7] = {mode_command_bytes[0], mode_command_bytes[1], mode_command_bytes[2],
-                               mode_command_bytes[3], mode_command_bytes[4], mode_command_bytes[5],
-                               mode_command_bytes[6]};
+static const int16_t hires_code[7] = {
+    mode_command_bytes[0], mode_command_bytes[1], mode_command_bytes[2], mode_command_bytes[3],
+    mode_command_bytes[4], mode_command_bytes[5], mode_command_bytes[6]};
 static_assert(sizeof hires_code / sizeof hires_code[0] == sizeof mode_command_bytes);
 
 // The mode command's own waits, in delay units.
