@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "glove/hires.h"
@@ -259,6 +260,16 @@ TEST(GloveEnds, TheModelsWireIsTheProgramsWire) {
   uint8_t want[glove_report_bytes];
   glove_report_encode(motion_report((loaded - opened) / glove_report_period), want);
   EXPECT_EQ(0, memcmp(&gs, want + 1, sample_bytes));
+}
+
+// The port to copy reports as every backend must (platform/backend.h): the exit status, and
+// one line starting "glovescope: " that says the way out.
+TEST(GloveEnds, ThePortRefusesAnArgumentInOneLineWithTheWayOut) {
+  char err[256] = "";
+  EXPECT_EQ(port_backend_named("sim")->open("x", err, sizeof err), 2);
+  EXPECT_EQ(std::string(err).rfind("glovescope: ", 0), 0u) << err;
+  EXPECT_NE(std::string(err).find("use --port sim"), std::string::npos) << err;
+  EXPECT_EQ(std::string(err).find('\n'), std::string::npos) << err;
 }
 
 TEST(GloveMotion, IsTheSameEveryRunAndStaysInReach) {
