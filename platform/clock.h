@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
-void clock_set_unit_ns(uint32_t ns);  // 0: never wait, virtual time only
+// 0: never wait, virtual time only; but a run that only a key can change still sleeps until one
+// (clock_set_wake).
+void clock_set_unit_ns(uint32_t ns);
 uint32_t clock_unit_ns();
 void clock_set_realtime(bool hardware);  // hardware waits must last at least their length
 
