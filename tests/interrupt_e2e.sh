@@ -27,7 +27,13 @@ run_row() {  # name signal ready-check input command...
   shift 4
   "$@" > /dev/null 2> "$dir/$name.err" < "$input" &
   pid=$!
-  (sleep 10 && kill -KILL $pid) 2> /dev/null &
+  # The guard's sleep goes with it, so that nothing of the test outlives the row.
+  (
+    trap 'kill $s 2> /dev/null; exit 0' TERM
+    sleep 10 &
+    s=$!
+    wait $s && kill -KILL $pid
+  ) > /dev/null 2>&1 &
   local guard=$!
   for _ in $(seq 200); do
     eval "$ready" 2> /dev/null && break
