@@ -86,7 +86,7 @@ class player : public glove_source {
       case scenario_kind::wait:
         return timing_ ? deadline_ : now;
       case scenario_kind::sample:
-        return hires ? now : UINT64_MAX;
+        return hires ? now : glove_news_on_write;
       default:
         return now;
     }
