@@ -23,11 +23,11 @@
 #include "platform/port/realtime.h"
 #include "platform/port/registry.h"
 #include "platform/signals.h"
+#include "platform/taps/decoder.h"
 #include "platform/taps/limits.h"
 #include "platform/taps/lines.h"
 #include "platform/taps/osc.h"
 #include "platform/taps/recorder.h"
-#include "platform/taps/decoder.h"
 #include "platform/taps/screenshot.h"
 #include "platform/taps/status.h"
 #include "platform/taps/stretch.h"
@@ -80,7 +80,10 @@ void open_port() {
   }
   if (opt.scenario && strcmp(b->name, "sim"))
     bad_usage("--scenario drives the simulated glove; it needs --port sim, not '%s'", opt.port);
-  if (opt.scenario && scenario_load(opt.scenario, err, sizeof err)) refuse(err);
+  if (opt.scenario && scenario_load(opt.scenario, err, sizeof err)) {
+    if (signal_pending()) signal_check();  // a FIFO waiting for its writer, a long read-through
+    refuse(err);
+  }
   if (port_open(b, arg, err, sizeof err)) refuse(err);
 }
 
@@ -139,7 +142,10 @@ void open_files() {
   char err[512] = "";
   vcd = opt.trace && ends_with(opt.trace, ".vcd");
   // The streams first: a receiver that cannot be had is refused before any file is made.
-  if (opt.sends && !osc_open(opt.send, opt.sends, err, sizeof err)) refuse(err);
+  if (opt.sends && !osc_open(opt.send, opt.sends, err, sizeof err)) {
+    unless_signalled();  // a name lookup or a connection that a signal cut short
+    refuse(err);
+  }
   check_outputs_apart();
   if (opt.trace) {
     bool ok = vcd ? vcd_open(opt.trace, err, sizeof err) : trace_open(opt.trace, err, sizeof err);
@@ -157,6 +163,9 @@ void open_files() {
     if (!ok) refuse(err);
   }
 }
+
+// A key ends the clock's long sleeps, and once nothing else can happen it is what they wait for.
+const clock_wake_source keys_wake = {keyboard_fd, keyboard_take, keyboard_waiting};
 
 void idle() {
   video->idle();
@@ -332,6 +341,7 @@ void setup(int argc, char** argv) {
   start_hardware();
   // Standard input that carries the scenario is no keyboard.
   keyboard_start(!scenario_from_stdin());
+  clock_set_wake(&keys_wake);
   start_readout();
   limits_start(opt.seconds, opt.samples);
   video = choose_video();

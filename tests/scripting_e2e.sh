@@ -66,6 +66,15 @@ rc=$? took=$((($(date +%s%N) - start) / 1000000))
 [ $rc -eq 0 ] || fail "--time 0.5: status $rc"
 [ "$took" -ge 500 ] && [ "$took" -lt 5000 ] || fail "--time 0.5 took $took ms"
 [ "$(wc -l < "$dir/tm.out")" -gt 10 ] || fail "--time 0.5: only $(wc -l < "$dir/tm.out") samples"
+# A scenario over without a key waits for one; --time still ends it, at any unit.
+head -n 3 "$dir/s.txt" > "$dir/nokey.txt"
+for unit in 0 1000; do
+  timeout 20 "$bin" --video headless --unit-ns $unit --scenario "$dir/nokey.txt" --time 0.3 \
+    --readout lines < /dev/null > "$dir/nk.out"
+  rc=$?
+  [ $rc -eq 0 ] && [ "$(wc -l < "$dir/nk.out")" -eq 3 ] ||
+    fail "--time 0.3 after a scenario without a key, --unit-ns $unit: status $rc, $(wc -l < "$dir/nk.out") lines"
+done
 # The scenario's own key, when it comes first, ends the run as ever.
 run --scenario "$dir/s.txt" --samples 1000 --readout lines > "$dir/k.out"
 [ "$(wc -l < "$dir/k.out")" -eq 40 ] || fail "--samples past the scenario's key: $(wc -l < "$dir/k.out") lines"
