@@ -5,6 +5,7 @@
 # mistyped command line is told.  Usage: scripting_e2e.sh path/to/glovescope
 set -u
 bin=$(realpath "$1")
+src=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir" || exit 1  # a command line that is not refused writes no file where it was run
@@ -39,6 +40,17 @@ for where in screen both stdout; do
 done
 cmp -s "$dir/p.screen.png" "$dir/p.both.png" || fail "--readout both: the screen is not screen's"
 cmp -s "$dir/p.screen.png" "$dir/p.stdout.png" && fail "--readout screen: no readout on the screen"
+
+# The menu entry's command, its standard output the session's log: nothing written there, the
+# readout on the screen (headless here, in place of its window).
+entry=$src/packaging/glovescope.desktop
+exec_line=$(sed -n 's/^Exec=glovescope //p' "$entry")
+[[ "$exec_line" == *"--readout screen"* ]] || fail "the menu entry runs '$exec_line', without --readout screen"
+# shellcheck disable=SC2086
+run ${exec_line/--video window/--video headless} --scenario "$dir/s.txt" --screenshot "$dir/p.menu.png" \
+  > "$dir/o.menu"
+[ ! -s "$dir/o.menu" ] || fail "the menu entry's command writes $(wc -c < "$dir/o.menu") bytes to the session's log"
+cmp -s "$dir/p.menu.png" "$dir/p.screen.png" || fail "the menu entry's command shows no readout on the screen"
 
 # --- A reader that goes away ends the run: status 0, the files complete ---------------------
 for where in lines scenario stdout; do
