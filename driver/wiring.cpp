@@ -23,10 +23,11 @@
 #include "platform/port/realtime.h"
 #include "platform/port/registry.h"
 #include "platform/signals.h"
+#include "platform/taps/decoder.h"
 #include "platform/taps/osc.h"
 #include "platform/taps/recorder.h"
-#include "platform/taps/decoder.h"
 #include "platform/taps/screenshot.h"
+#include "platform/taps/serve.h"
 #include "platform/taps/status.h"
 #include "platform/taps/stretch.h"
 #include "platform/taps/trace.h"
@@ -138,6 +139,7 @@ void open_files() {
   vcd = opt.trace && ends_with(opt.trace, ".vcd");
   // The streams first: a receiver that cannot be had is refused before any file is made.
   if (opt.sends && !osc_open(opt.send, opt.sends, err, sizeof err)) refuse(err);
+  if (opt.serve && !serve_open(opt.serve, err, sizeof err)) refuse(err);
   check_outputs_apart();
   if (opt.trace) {
     bool ok = vcd ? vcd_open(opt.trace, err, sizeof err) : trace_open(opt.trace, err, sizeof err);
@@ -159,6 +161,7 @@ void open_files() {
 void idle() {
   video->idle();
   osc_flush();
+  serve_idle();
   status_tick();
 }
 
@@ -240,6 +243,7 @@ void finish() {
   console_flush();
   osc_close();  // before --stats, which tells what it dropped
   if (opt.stats && started) print_stats();
+  serve_close();
   status_end();
   bool complete = close_outputs(!failed);
   keyboard_stop();

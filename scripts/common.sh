@@ -24,11 +24,11 @@ need_packages() {
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 }
 
-run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev liblo-dev
+run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev liblo-dev libwebsockets-dev
               console-setup-linux help2man netpbm dpkg-dev file)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils sigrok-cli
                python3 clang libclang-rt-dev liblo-tools lintian bash-completion man-db
-               desktop-file-utils)
+               desktop-file-utils chromium)
 
 configure_and_build() {  # build-dir [cmake options...]
   local dir=$1
