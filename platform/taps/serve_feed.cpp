@@ -52,6 +52,21 @@ void on_shown(const uint8_t* bytes) {
 }
 shown_listener shown = {on_shown, nullptr};
 
+// The first and last columns where two rows differ (they do), eight pixels at a time.
+void changed_span(const uint8_t* a, const uint8_t* b, int& x0, int& x1) {
+  auto word = [](const uint8_t* p, int x) {
+    uint64_t w;
+    memcpy(&w, p + x, 8);
+    return w;
+  };
+  x0 = 0;
+  while (x0 + 8 <= screen_w && word(a, x0) == word(b, x0)) x0 += 8;
+  while (a[x0] == b[x0]) ++x0;
+  x1 = screen_w - 1;
+  while (x1 - 7 > x0 && word(a, x1 - 7) == word(b, x1 - 7)) x1 -= 8;
+  while (a[x1] == b[x1]) --x1;
+}
+
 void put16(uint8_t* at, int v) {
   at[0] = uint8_t(v);
   at[1] = uint8_t(v >> 8);
@@ -125,9 +140,8 @@ size_t picture_changes(uint8_t* copy, bool whole, uint8_t* out) {
     const uint8_t* a = px + y * screen_w;
     const uint8_t* b = copy + y * screen_w;
     if (!memcmp(a, b, screen_w)) continue;
-    int x0 = 0, x1 = screen_w - 1;
-    while (a[x0] == b[x0]) ++x0;
-    while (a[x1] == b[x1]) --x1;
+    int x0, x1;
+    changed_span(a, b, x0, x1);
     rect* r = n ? &rects[n - 1] : nullptr;
     bool near = r && r->y1 == y - 1 && x0 >= r->x0 - 32 && x0 <= r->x0 + 32 && x1 >= r->x1 - 32 &&
                 x1 <= r->x1 + 32;

@@ -12,12 +12,16 @@ const status = document.getElementById('status');
 const context = canvas.getContext('2d');
 const image = context.createImageData(640, 480);
 
+// The status line takes the top 20 pixels, as a title bar would; the picture the rest.
+const bar = 20;
+
 function fit() {
-  const scale = Math.max(1, Math.min(Math.floor(innerWidth / 640), Math.floor(innerHeight / 480)));
+  const height = innerHeight - bar;
+  const scale = Math.max(1, Math.min(Math.floor(innerWidth / 640), Math.floor(height / 480)));
   canvas.style.width = 640 * scale + 'px';
   canvas.style.height = 480 * scale + 'px';
   canvas.style.left = Math.floor((innerWidth - 640 * scale) / 2) + 'px';
-  canvas.style.top = Math.floor((innerHeight - 480 * scale) / 2) + 'px';
+  canvas.style.top = bar + Math.floor((height - 480 * scale) / 2) + 'px';
 }
 addEventListener('resize', fit);
 fit();
