@@ -106,6 +106,7 @@ p = start(binary, text, port, '--screenshot', shot, workdir=work)
 flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
          '--disable-background-networking', '--disable-component-update', '--disable-sync',
          '--force-device-scale-factor=1', '--window-size=1400,1150', '--remote-debugging-port=0',
+         '--host-resolver-rules=MAP evil.example 127.0.0.1',
          f'--user-data-dir={os.path.join(work, "profile")}', 'about:blank']
 if os.geteuid() == 0:
     flags.insert(0, '--no-sandbox')
@@ -143,8 +144,10 @@ try:
     view = page.eval('[innerWidth, innerHeight, document.title, '
                      'document.getElementById("status").textContent]')
     capture = base64.b64decode(page.call('Page.captureScreenshot', format='png')['data'])
-    # A page of another site (another origin: this machine, another port) open in the same
-    # browser tries the stream: the socket never opens.
+    # A page of another site open in the same browser tries the stream: the socket never opens.
+    # (evil.example is this machine too, by the browser's resolver rules: a site whose name was
+    # made to point here.)  The same page served as this machine's (a sketch served locally)
+    # reads it.
     other_port = free_port()
     other_dir = os.path.join(work, 'other')
     os.mkdir(other_dir)
@@ -159,16 +162,19 @@ try:
                 break
             except OSError:
                 time.sleep(0.05)
-        page.call('Page.navigate', url=f'http://127.0.0.1:{other_port}/')
-        for _ in range(100):
-            if page.eval('document.title') == 'other':
-                break
-            time.sleep(0.05)
-        foreign = page.eval(f'''new Promise((ok) => {{
-            const s = new WebSocket('ws://127.0.0.1:{port}/stream');
-            s.onmessage = () => ok('read the glove');
-            s.onerror = () => ok('refused');
-            setTimeout(() => ok('no answer'), 3000); }})''')
+        def try_from(origin_host):
+            page.call('Page.navigate', url=f'http://{origin_host}:{other_port}/')
+            for _ in range(100):
+                if page.eval('document.readyState === "complete" && document.title + location.hostname') == 'other' + origin_host:
+                    break
+                time.sleep(0.05)
+            return page.eval(f'''new Promise((ok) => {{
+                const s = new WebSocket('ws://127.0.0.1:{port}/stream');
+                s.onmessage = () => ok('read the glove');
+                s.onerror = () => ok('refused');
+                setTimeout(() => ok('no answer'), 3000); }})''')
+        foreign = try_from('evil.example')
+        local = try_from('localhost')
     finally:
         other.terminate()
         other.wait(10)
@@ -190,6 +196,7 @@ check(view[2].startswith('glovescope') and view[2] == view[3] and 'sim' in view[
       f'the page shows the title: {view[2:]}')
 
 check(foreign == 'refused', f'a page of another site reading the stream: {foreign}')
+check(local == 'read the glove', f'a page served on this machine reading the stream: {local}')
 
 w, h = view[0], view[1]
 bar = 20  # the status line, above the picture

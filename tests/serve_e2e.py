@@ -168,11 +168,17 @@ table = [
     ('another site\'s name for this machine (DNS rebinding)',
      lambda: status_of(http(b'GET / HTTP/1.1\r\nHost: evil.example:80\r\nConnection: close\r\n\r\n')),
      403),
+    ('a name that only looks like this machine', lambda: status_of(http(
+        b'GET / HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\nConnection: close\r\n\r\n')), 403),
     ('the stream from a program (no Origin)', lambda: upgrade('/stream'), 101),
     ('the stream from the page\'s own origin', lambda: upgrade('/stream', f'http://{host}'), 101),
     ('the stream from another site', lambda: upgrade('/stream', 'http://evil.example'), 403),
-    ('the stream from another port', lambda: upgrade('/stream', f'http://127.0.0.1:{port + 1}'),
-     403),
+    ('the stream from a page served on this machine', lambda: upgrade(
+        '/stream', f'http://localhost:{port + 1}'), 101),
+    ('from a name that only looks like this machine', lambda: upgrade(
+        '/stream', f'http://127.0.0.1.evil.example:{port}'), 403),
+    ('from another', lambda: upgrade('/stream', 'http://localhost.evil.example'), 403),
+    ('from a URL with credentials', lambda: upgrade('/stream', 'http://localhost@evil.example'), 403),
     ('a null origin', lambda: upgrade('/stream', 'null'), 403),
     ('a WebSocket elsewhere', lambda: upgrade('/other'), 404),
 ]

@@ -5,6 +5,7 @@
 // for stall_ns while something waits for it, is dropped and counted.
 #include "platform/taps/serve.h"
 
+#include <arpa/inet.h>
 #include <libwebsockets.h>
 #include <strings.h>
 
@@ -70,21 +71,45 @@ void drop(client& c) {
   lws_set_timeout(c.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
 }
 
-// The page's own origin is http:// and the Host it was asked for.  On the loopback address that
-// Host must name this machine, so that a site whose name is made to point here (DNS rebinding)
-// is refused even though its Origin and Host agree.
-bool host_ok(lws* wsi, char* host, size_t n) {
-  if (lws_hdr_copy(wsi, host, int(n), WSI_TOKEN_HOST) <= 0) return false;
-  if (!where.loopback) return true;
+// A name of this machine's loopback: localhost, 127.x.x.x or ::1, with or without a port
+// ("localhost:8080", "[::1]:8080"); a name that only looks like one (127.0.0.1.example.net) is
+// not.
+bool loopback_name(const char* host_port) {
   char name[256];
-  const char* end = host[0] == '[' ? strchr(host, ']') : strchr(host, ':');
-  const char* start = host[0] == '[' ? host + 1 : host;
+  const char* start = host_port[0] == '[' ? host_port + 1 : host_port;
+  const char* end = host_port[0] == '[' ? strchr(start, ']') : strchr(start, ':');
   size_t len = end ? size_t(end - start) : strlen(start);
   if (len >= sizeof name) return false;
   memcpy(name, start, len);
   name[len] = 0;
-  return !strcasecmp(name, "localhost") || !strncmp(name, "127.", 4) || !strcmp(name, "::1") ||
-         !strcmp(name, where.address);
+  in_addr a4;
+  in6_addr a6;
+  if (inet_pton(AF_INET, name, &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET6, name, &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
+  return !strcasecmp(name, "localhost");
+}
+
+// On the loopback address the Host asked for must name this machine, so that a site whose name
+// is made to point here (DNS rebinding) is refused even though its Origin and Host agree.
+bool host_ok(lws* wsi, char* host, size_t n) {
+  if (lws_hdr_copy(wsi, host, int(n), WSI_TOKEN_HOST) <= 0) return false;
+  return !where.loopback || loopback_name(host);
+}
+
+// A browser always sends the Origin of the page that opens a WebSocket.  Taken: the page's own
+// (http:// and the Host it was asked for) and pages served on this machine's loopback, which
+// could read the stream as any local program can; refused: pages of other sites, and "null"
+// (a sandboxed frame of any site).  Programs send no Origin.
+bool origin_ok(lws* wsi, const char* host) {
+  if (lws_hdr_total_length(wsi, WSI_TOKEN_ORIGIN) <= 0) return true;
+  char origin[300], own[300];
+  if (lws_hdr_copy(wsi, origin, sizeof origin, WSI_TOKEN_ORIGIN) <= 0) return false;
+  snprintf(own, sizeof own, "http://%s", host);
+  if (!strcasecmp(origin, own)) return true;
+  const char* rest = !strncasecmp(origin, "http://", 7)    ? origin + 7
+                     : !strncasecmp(origin, "https://", 8) ? origin + 8
+                                                           : nullptr;
+  return rest && !strchr(rest, '/') && !strchr(rest, '@') && loopback_name(rest);
 }
 
 int answer(lws* wsi, unsigned code, const char* why) {
@@ -146,7 +171,7 @@ int on_http_writeable(lws* wsi, session* s) {
 
 // Before a connection becomes a WebSocket: the path, the Host, the Origin, a free slot.
 int on_upgrade(lws* wsi) {
-  char uri[256], host[256], origin[300];
+  char uri[256], host[256];
   if (lws_hdr_copy(wsi, uri, sizeof uri, WSI_TOKEN_GET_URI) <= 0)
     return answer(wsi, HTTP_STATUS_NOT_FOUND, nullptr), 1;
   kind k;
@@ -158,15 +183,7 @@ int on_upgrade(lws* wsi) {
     return answer(wsi, HTTP_STATUS_NOT_FOUND, nullptr), 1;
   if (!host_ok(wsi, host, sizeof host))
     return answer(wsi, HTTP_STATUS_FORBIDDEN, "Host refused"), 1;
-  // A browser always sends the Origin of the page that opens the socket; a page of another
-  // site must not read the glove through a browser on this machine.  Programs send none.
-  int olen = lws_hdr_copy(wsi, origin, sizeof origin, WSI_TOKEN_ORIGIN);
-  if (lws_hdr_total_length(wsi, WSI_TOKEN_ORIGIN) > 0) {
-    char own[300];
-    snprintf(own, sizeof own, "http://%s", host);
-    if (olen <= 0 || strcasecmp(origin, own))
-      return answer(wsi, HTTP_STATUS_FORBIDDEN, "Origin refused"), 1;
-  }
+  if (!origin_ok(wsi, host)) return answer(wsi, HTTP_STATUS_FORBIDDEN, "Origin refused"), 1;
   client* c = find(nullptr);
   if (!c) return answer(wsi, HTTP_STATUS_SERVICE_UNAVAILABLE, "too many clients"), 1;
   *c = client{};
