@@ -97,14 +97,14 @@ if len(got) == 5:
 
 # A reader that never reads is dropped and counted, and the run goes on to the end.
 port = free_port()
-many = samples(60000)
+many = samples(100000)
 p = start(binary, scenario(many, lead_units=1000000000, tail_units=0), port, '--unit-ns', '1',
           '--stats', workdir=work)
 slow = WebSocket('127.0.0.1', port, '/stream', rcvbuf=4096)
 rc = p.wait(60)
 err = stderr_of(p)
 check(rc == 0, f'the run with a stalled reader ends well: {rc}')
-check('60000 samples' in err and 'web: 1 dropped' in err, f'the stalled reader is counted: {err}')
+check('100000 samples' in err and 'web: 1 dropped' in err, f'the stalled reader is counted: {err}')
 slow.close()
 
 # The table of requests: each with its answer, against one run whose trace must not change.

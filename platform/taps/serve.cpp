@@ -363,6 +363,8 @@ void serve_idle() {
   frame_due = now - last_frame >= frame_ns;
   if (frame_due) last_frame = now;
   for (client& c : clients) {
+    // The ring went past what a reader was given: whatever it did not take is gone.
+    if (c.live && c.k == kind::stream && feed_end() - c.next > feed_ring) drop(c);
     if (!c.live || !pending(c)) continue;
     if (!c.waiting_since) c.waiting_since = now;
     if (now - c.waiting_since > stall_ns) {
