@@ -107,6 +107,41 @@ check(rc == 0, f'the run with a stalled reader ends well: {rc}')
 check('100000 samples' in err and 'web: 1 dropped' in err, f'the stalled reader is counted: {err}')
 slow.close()
 
+# A page that stops reading the picture is dropped in seconds, at the glove's own pace.
+port = free_port()
+p = start(binary, scenario(samples(700), lead_units=300000, tail_units=0), port, '--stats',
+          workdir=work)
+stalled = WebSocket('127.0.0.1', port, '/picture', rcvbuf=2048)
+rc = p.wait(60)
+err = stderr_of(p)
+check(rc == 0 and '700 samples' in err and 'web: 1 dropped' in err,
+      f'a stalled page is dropped and counted: {rc} {err}')
+stalled.close()
+
+# Other addresses: IPv6's loopback, and every network (where any Host is taken).
+for where, family, connect in (('[::1]', socket.AF_INET6, '::1'),
+                               ('0.0.0.0', socket.AF_INET, '127.0.0.1')):
+    port = free_port()
+    scen = os.path.join(work, 'where.scenario')
+    open(scen, 'w').write('wait 3000000\nkey\n')
+    p = subprocess.Popen([binary, '--video', 'headless', '--scenario', scen, '--serve',
+                          f'{where}:{port}'], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    answer = b''
+    for _ in range(100):
+        try:
+            s = socket.socket(family)
+            s.connect((connect, port))
+            s.sendall(b'GET / HTTP/1.1\r\nHost: studio.local\r\nConnection: close\r\n\r\n')
+            answer = s.recv(100)
+            s.close()
+            break
+        except OSError:
+            time.sleep(0.03)
+    p.kill()
+    p.wait()
+    want = b' 403 ' if where == '[::1]' else b' 200 '
+    check(want in answer[:16], f'--serve {where}:PORT asked for by another name: {answer[:16]}')
+
 # The table of requests: each with its answer, against one run whose trace must not change.
 rows = samples(40)
 text = scenario(rows, lead_units=1000000, tail_units=1000000, between='wait 250000')

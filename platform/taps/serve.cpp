@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <libwebsockets.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,13 +24,14 @@ namespace {
 
 #include "serve_files.inc"  // page_html, page_js: the page, embedded at build time
 
-constexpr int max_clients = 8;             // WebSocket clients, the page's and the stream's
-constexpr size_t max_message = 1024;       // the most a client may send in one message
-constexpr uint64_t stall_ns = 5000000000;  // a client that takes nothing this long is dropped
-constexpr uint64_t frame_ns = 16666667;    // the picture at 60 frames a second at most
-constexpr uint64_t service_ns = 1000000;   // serviced at most once a millisecond ...
-constexpr uint64_t wake_ns = 20000000;     // ... and at least every 20 ms while it listens
-constexpr int batch = 64;                  // stream messages written in one go
+constexpr int max_clients = 8;              // WebSocket clients, the page's and the stream's
+constexpr size_t max_message = 1024;        // the most a client may send in one message
+constexpr uint64_t stall_ns = 5000000000;   // a client that takes nothing this long is dropped
+constexpr uint64_t frame_ns = 16666667;     // the picture at 60 frames a second at most
+constexpr uint64_t service_ns = 1000000;    // serviced at most once a millisecond ...
+constexpr uint64_t wake_ns = 20000000;      // ... and at least every 20 ms while it listens
+constexpr int batch = 64;                   // stream messages written in one go
+constexpr size_t send_buffer = 256 * 1024;  // a client's socket buffer: a few whole pictures
 
 enum class kind : uint8_t { stream, picture };
 
@@ -272,6 +274,13 @@ int on_receive(lws* wsi, client* c, size_t len) {
 int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
   session* s = static_cast<session*>(user);
   switch (reason) {
+    case LWS_CALLBACK_FILTER_NETWORK_CONNECTION: {
+      // What the kernel holds for a client that does not read is bounded too, so that one that
+      // stalls is found stalled (and dropped) in seconds rather than after megabytes.
+      int fd = int(reinterpret_cast<intptr_t>(in)), size = int(send_buffer);
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      return 0;
+    }
     case LWS_CALLBACK_HTTP:
       return on_http(wsi, s, static_cast<const char*>(in));
     case LWS_CALLBACK_HTTP_WRITEABLE:
