@@ -38,11 +38,12 @@ enum class kind : uint8_t { stream, picture };
 struct client {
   lws* wsi;  // null: free
   kind k;
-  bool live;       // established, not being dropped
-  bool hello;      // a stream client still to be told the link's state
-  bool whole;      // a picture client still to get the whole screen
-  uint64_t next;   // the stream's next event
-  uint32_t title;  // the title generation sent
+  bool live;        // established, not being dropped
+  bool hello;       // a stream client still to be told the link's state ...
+  feed_event link;  // ... as it stood when it joined
+  bool whole;       // a picture client still to get the whole screen
+  uint64_t next;    // the stream's next event
+  uint32_t title;   // the title generation sent
   uint32_t version;
   size_t rx;               // bytes of the message it is sending
   uint64_t waiting_since;  // something has waited for it since (0: nothing)
@@ -160,11 +161,15 @@ int on_http(lws* wsi, session* s, const char* path) {
   return 0;
 }
 
+// The files are a few kilobytes: one write, which the library finishes if the socket is full.
+uint8_t file_out[LWS_PRE + 16384];
+static_assert(sizeof page_html <= sizeof file_out - LWS_PRE &&
+              sizeof page_js <= sizeof file_out - LWS_PRE);
+
 int on_http_writeable(lws* wsi, session* s) {
   if (!s->f) return 0;
-  // The files are a few kilobytes: one write, which the library finishes if the socket is full.
-  static uint8_t buf[LWS_PRE + 16384];
-  size_t n = s->f->len < sizeof buf - LWS_PRE ? s->f->len : sizeof buf - LWS_PRE;
+  uint8_t* buf = file_out;
+  size_t n = s->f->len;
   memcpy(buf + LWS_PRE, s->f->data, n);
   s->f = nullptr;
   if (lws_write(wsi, buf + LWS_PRE, n, LWS_WRITE_HTTP_FINAL) != int(n)) return -1;
@@ -199,6 +204,7 @@ void on_established(client& c) {
   c.hello = c.k == kind::stream;
   c.whole = c.k == kind::picture;
   c.next = feed_end();
+  c.link = feed_link_now();
   c.title = title_gen - 1;
   c.version = screen_version() - 1;
   lws_callback_on_writable(c.wsi);
@@ -220,7 +226,7 @@ int write_stream(client& c) {
       drop(c);
       return 0;
     }
-    feed_event e = c.hello ? feed_link_now() : feed_at(c.next);
+    feed_event e = c.hello ? c.link : feed_at(c.next);
     size_t n = feed_json(e, reinterpret_cast<char*>(out + LWS_PRE));
     if (lws_write(c.wsi, out + LWS_PRE, n, LWS_WRITE_TEXT) < int(n)) return -1;
     if (c.hello)
