@@ -167,6 +167,9 @@ void open_files() {
   }
 }
 
+// A key ends the clock's long sleeps, and once nothing else can happen it is what they wait for.
+const clock_wake_source keys_wake = {keyboard_fd, keyboard_take, keyboard_waiting};
+
 void idle() {
   video->idle();
   osc_flush();
@@ -326,6 +329,7 @@ void setup(int argc, char** argv) {
   start_hardware();
   // Standard input that carries the scenario is no keyboard.
   keyboard_start(!scenario_from_stdin());
+  clock_set_wake(&keys_wake);
   console_start(isatty(1) == 1);
   video = choose_video();
   // Without a title of its own to show, the run's state goes on a line in the terminal.
