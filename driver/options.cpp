@@ -228,6 +228,11 @@ const option_spec table[] = {
        if (o.sends < int(sizeof o.send / sizeof o.send[0])) o.send[o.sends] = v;
        ++o.sends;
      }},
+    {"--serve", "[ADDRESS:]PORT", nullptr,
+     "serve the screen live at http://localhost:PORT/ and every sample as JSON on the "
+     "WebSocket /stream; on the loopback address unless ADDRESS is given (0.0.0.0: every "
+     "network)",
+     nullptr, [](options& o, const char* v) { o.serve = v; }},
     {"--unit-ns", "N", nullptr,
      "length of the delay unit in nanoseconds (default 1000; 0: no waiting)", nullptr, set_unit_ns},
     {"--video", "V", video_forms, nullptr, video_help, set_video},

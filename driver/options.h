@@ -14,6 +14,7 @@ struct options {
   const char* send[osc_max_receivers] =
       {};  // --send, in order; sends counts them all, even past the 8 kept
   int sends = 0;
+  const char* serve = nullptr;  // --serve [ADDRESS:]PORT
   const char* video = "auto";
   unsigned long unit_ns = 1000;
   bool stats = false;
