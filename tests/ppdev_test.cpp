@@ -92,7 +92,7 @@ int fake_close(int fd) {
   return 0;
 }
 
-ppdev_syscalls fake = {fake_open, fake_ioctl, fake_close, nullptr};
+ppdev_syscalls fake = {fake_open, fake_ioctl, fake_close, nullptr, nullptr};
 
 class Ppdev : public ::testing::Test {
  protected:

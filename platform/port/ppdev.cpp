@@ -4,9 +4,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/ioctl.h>  // the request numbers of ppdev.h are built with it
+#include <linux/major.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,7 +35,7 @@ int real_close(int fd) {
   return ::close(fd);
 }
 
-const ppdev_syscalls real = {real_open, real_ioctl, real_close, "/dev"};
+const ppdev_syscalls real = {real_open, real_ioctl, real_close, "/dev", "/proc/sys/dev/parport"};
 const ppdev_syscalls* sys = &real;
 int fd = -1;
 
@@ -100,6 +103,23 @@ int refuse(const char* dev, int e, char* err, size_t errlen) {
   return 2;
 }
 
+// The device that has the port behind dev claimed ("ppdev1", "lp0"), or "" when none has or
+// the kernel does not say.
+std::string claimed_by(const char* dev) {
+  struct stat st;
+  if (!sys->sysctl_dir || stat(dev, &st) != 0 || !S_ISCHR(st.st_mode) ||
+      major(st.st_rdev) != PP_MAJOR)
+    return "";
+  char path[256], name[64] = "";
+  snprintf(path, sizeof path, "%s/parport%u/devices/active", sys->sysctl_dir, minor(st.st_rdev));
+  if (FILE* f = fopen(path, "r")) {
+    if (!fgets(name, sizeof name, f)) name[0] = 0;
+    fclose(f);
+  }
+  name[strcspn(name, "\n")] = 0;
+  return strcmp(name, "none") ? name : "";
+}
+
 // Opens and claims; on failure returns the errno and leaves nothing open.
 int claim(const char* dev, bool exclusive) {
   fd = sys->open(dev, O_RDWR | O_CLOEXEC);
@@ -122,6 +142,16 @@ int open_ppdev(const char* dev, char* err, size_t errlen) {
   // Exclusive first, so that no printer driver toggles the lines under a byte being read.
   int e = claim(dev, true);
   if (e == EBUSY || e == ENXIO) {
+    // A claim that waits for another program's would hold ppdev's one lock over all its
+    // devices the whole time, so that program could not even let the port go: refuse instead.
+    std::string holder = claimed_by(dev);
+    if (!holder.empty()) {
+      snprintf(err, errlen,
+               "glovescope: %s: the port is in use by %s (another program or driver has it "
+               "claimed); end that program and start again",
+               dev, holder.c_str());
+      return 2;
+    }
     e = claim(dev, false);
     if (e == 0)
       fprintf(stderr, "glovescope: %s: another driver (lp?) has the port registered; sharing it\n",

@@ -48,6 +48,8 @@ export PATH=$PATH:/usr/sbin:/sbin
 
 # Modules the guest loads, in this order with their dependencies: the shared file system first.
 modules=(virtio_pci 9pnet_virtio 9p overlay parport parport_pc ppdev uinput evdev joydev)
+# And at hand for modprobe in the guest, not loaded: the printer driver.
+spare_modules=(lp)
 
 cache=${GLOVESCOPE_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/glovescope-vm}
 mkdir -p "$cache"
@@ -62,7 +64,7 @@ if [ -z "$pkg" ]; then
 fi
 kver=${pkg#linux-image-}
 # One directory per kernel; inside it, one per version of this script's initramfs recipe.
-recipe=$({ echo "${modules[*]}"; sed -n '/^ *# --- initramfs recipe/,/^ *# --- end of recipe/p' "$0"; } |
+recipe=$({ echo "${modules[*]} / ${spare_modules[*]}"; sed -n '/^ *# --- initramfs recipe/,/^ *# --- end of recipe/p' "$0"; } |
   sha256sum | cut -c1-12)
 kdir=$cache/$pkg
 bdir=$kdir/$recipe
@@ -89,11 +91,12 @@ build_cache() {
   # --- initramfs recipe: the modules, busybox, and an init that mounts the host and runs the test
   local root=$work/initramfs modroot=$work/out/modroot m f order=()
   mkdir -p "$root"/{bin,dev,proc,sys,host,mod,rw} "$modroot/lib/modules/$kver"
-  for m in "${modules[@]}"; do
+  for m in "${modules[@]}" "${spare_modules[@]}"; do
     while read -r _ f _; do
       [[ " ${order[*]} " == *" $f "* ]] || order+=("$f")
     done < <(modprobe -d "$work/pkg" -S "$kver" --show-depends "$m" | grep '^insmod ')
   done
+  local spares=" ${spare_modules[*]} "
   for f in "${order[@]}"; do
     local rel=${f#"$work/pkg/lib/modules/$kver/"} name
     name=$(basename "${rel%.xz}")
@@ -102,6 +105,7 @@ build_cache() {
       *.xz) xz -dc "$f" > "$modroot/lib/modules/$kver/${rel%.xz}" ;;
       *) cp "$f" "$modroot/lib/modules/$kver/$rel" ;;
     esac
+    [[ $spares == *" ${name%.ko} "* ]] && continue
     cp "$modroot/lib/modules/$kver/${rel%.xz}" "$root/mod/$name"
     echo "$name" >> "$root/mod/order"
   done
