@@ -159,6 +159,8 @@ void open_files() {
 void idle() {
   video->idle();
   osc_flush();
+  trace_idle();
+  vcd_idle();
   status_tick();
 }
 

@@ -118,6 +118,7 @@ build_cache() {
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
+ip link set lo up
 for m in $(cat /mod/order); do insmod /mod/$m || echo "vm: insmod $m failed"; done
 opts=trans=virtio,version=9p2000.L,msize=524288
 mount -t 9p -o $opts,ro,cache=loose root /host || { echo "vm: no host root"; reboot -f; }
