@@ -23,9 +23,9 @@
 #include "platform/port/realtime.h"
 #include "platform/port/registry.h"
 #include "platform/signals.h"
+#include "platform/taps/decoder.h"
 #include "platform/taps/osc.h"
 #include "platform/taps/recorder.h"
-#include "platform/taps/decoder.h"
 #include "platform/taps/screenshot.h"
 #include "platform/taps/status.h"
 #include "platform/taps/stretch.h"
@@ -78,7 +78,10 @@ void open_port() {
   }
   if (opt.scenario && strcmp(b->name, "sim"))
     bad_usage("--scenario drives the simulated glove; it needs --port sim, not '%s'", opt.port);
-  if (opt.scenario && scenario_load(opt.scenario, err, sizeof err)) refuse(err);
+  if (opt.scenario && scenario_load(opt.scenario, err, sizeof err)) {
+    if (signal_pending()) signal_check();  // a FIFO waiting for its writer, a long read-through
+    refuse(err);
+  }
   if (port_open(b, arg, err, sizeof err)) refuse(err);
 }
 
@@ -137,7 +140,10 @@ void open_files() {
   char err[512] = "";
   vcd = opt.trace && ends_with(opt.trace, ".vcd");
   // The streams first: a receiver that cannot be had is refused before any file is made.
-  if (opt.sends && !osc_open(opt.send, opt.sends, err, sizeof err)) refuse(err);
+  if (opt.sends && !osc_open(opt.send, opt.sends, err, sizeof err)) {
+    unless_signalled();  // a name lookup or a connection that a signal cut short
+    refuse(err);
+  }
   check_outputs_apart();
   if (opt.trace) {
     bool ok = vcd ? vcd_open(opt.trace, err, sizeof err) : trace_open(opt.trace, err, sizeof err);
@@ -155,6 +161,9 @@ void open_files() {
     if (!ok) refuse(err);
   }
 }
+
+// A key ends the clock's long sleeps, and once nothing else can happen it is what they wait for.
+const clock_wake_source keys_wake = {keyboard_fd, keyboard_take, keyboard_waiting};
 
 void idle() {
   video->idle();
@@ -315,6 +324,7 @@ void setup(int argc, char** argv) {
   start_hardware();
   // Standard input that carries the scenario is no keyboard.
   keyboard_start(!scenario_from_stdin());
+  clock_set_wake(&keys_wake);
   console_start(isatty(1) == 1);
   video = choose_video();
   // Without a title of its own to show, the run's state goes on a line in the terminal.

@@ -71,7 +71,7 @@ static void draw_text(const char* s, size_t n) {
 // The conversions the readout uses (%d, %u, %x, %X, %c, %s, %% with the flags - + space 0 and a
 // width), formatted here: a sample's readout is two calls, and the C library's general printf
 // costs more than everything else the sample does on its way to the screen.  Anything else
-// (a precision, a length, a star) is left to vsnprintf.  Returns the length, or -1.
+// (a precision, a length, a star) is left to vsnprintf.  Whether the format uses only those:
 static bool simple_format(const char* f) {
   for (; *f; ++f) {
     if (*f != '%') continue;
@@ -83,6 +83,8 @@ static bool simple_format(const char* f) {
   return true;
 }
 
+// Formats them as vsnprintf would: at most cap - 1 characters and a nul, and returns the length
+// the whole text would have.
 static int format(char* out, size_t cap, const char* f, va_list ap) {
   size_t n = 0;
   auto put = [&](char c) {

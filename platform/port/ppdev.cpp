@@ -25,6 +25,12 @@
 
 namespace {
 
+int real_stat(const char* path, struct stat* st) {
+  return ::stat(path, st);
+}
+int real_fstat(int fd, struct stat* st) {
+  return ::fstat(fd, st);
+}
 int real_open(const char* path, int flags) {
   return ::open(path, flags);
 }
@@ -35,7 +41,8 @@ int real_close(int fd) {
   return ::close(fd);
 }
 
-const ppdev_syscalls real = {real_open, real_ioctl, real_close, "/dev", "/proc/sys/dev/parport"};
+const ppdev_syscalls real = {
+    real_stat, real_fstat, real_open, real_ioctl, real_close, "/dev", "/proc/sys/dev/parport"};
 const ppdev_syscalls* sys = &real;
 int fd = -1;
 
@@ -103,13 +110,18 @@ int refuse(const char* dev, int e, char* err, size_t errlen) {
   return 2;
 }
 
+// The kernel's ppdev devices: character devices of this major number.
+constexpr unsigned ppdev_major = PP_MAJOR;
+
+bool is_ppdev(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == ppdev_major;
+}
+
 // The device that has the port behind dev claimed ("ppdev1", "lp0"), or "" when none has or
 // the kernel does not say.
 std::string claimed_by(const char* dev) {
   struct stat st;
-  if (!sys->sysctl_dir || stat(dev, &st) != 0 || !S_ISCHR(st.st_mode) ||
-      major(st.st_rdev) != PP_MAJOR)
-    return "";
+  if (!sys->sysctl_dir || sys->stat(dev, &st) != 0 || !is_ppdev(st)) return "";
   char path[256], name[64] = "";
   snprintf(path, sizeof path, "%s/parport%u/devices/active", sys->sysctl_dir, minor(st.st_rdev));
   if (FILE* f = fopen(path, "r")) {
@@ -120,10 +132,21 @@ std::string claimed_by(const char* dev) {
   return strcmp(name, "none") ? name : "";
 }
 
-// Opens and claims; on failure returns the errno and leaves nothing open.
+// Opens and claims; on failure returns the errno and leaves nothing open.  Anything but a
+// ppdev device is ENOTTY, found before it is opened and checked again once it is (the path may
+// have changed in between), so that no other device sees an open or an ioctl from here.
 int claim(const char* dev, bool exclusive) {
-  fd = sys->open(dev, O_RDWR | O_CLOEXEC);
+  struct stat st {};
+  if (sys->stat(dev, &st) != 0) return errno;
+  if (!is_ppdev(st)) return ENOTTY;
+  fd = sys->open(dev, O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno;
+  struct stat opened {};
+  if (sys->fstat(fd, &opened) != 0 || !is_ppdev(opened) || opened.st_rdev != st.st_rdev) {
+    sys->close(fd);
+    fd = -1;
+    return ENOTTY;
+  }
   if ((exclusive && sys->ioctl(fd, PPEXCL, nullptr) != 0) ||
       sys->ioctl(fd, PPCLAIM, nullptr) != 0) {
     int e = errno;
