@@ -27,6 +27,13 @@ if len(sys.argv) > 1: os.pwrite(fd, bytes([int(sys.argv[1], 16)]), 0x278)
 else: print("%02x" % os.pread(fd, 1, 0x278)[0])' "$@"
 }
 
+# Waits up to 30 s for WORDS to appear in FILE (an emulated machine under load is slow).
+wait_for() {
+  local i
+  for i in $(seq 300); do grep -q "$1" "$2" 2> /dev/null && return; sleep 0.1; done
+  fail "no '$1' in $2 after 30 s"
+}
+
 # Waits for process PID to end (status in $rc), killing it after ten seconds.
 end_or_kill() {
   local i
@@ -121,7 +128,7 @@ mkfifo "$dir/hold"
 python3 "$holder" hold /dev/parport0 exclusive < "$dir/hold" > "$dir/held" &
 holder_pid=$!
 exec 7> "$dir/hold"
-for _ in $(seq 50); do grep -q held "$dir/held" && break; sleep 0.1; done
+wait_for held "$dir/held"
 check_refused "a port held exclusively" "in use by ppdev" "$bin" --port /dev/parport0
 exec 7>&-
 wait "$holder_pid" || fail "the exclusive holder failed"
@@ -132,7 +139,7 @@ wait "$holder_pid" || fail "the exclusive holder failed"
 python3 "$holder" hold /dev/parport0 shared < "$dir/hold" > "$dir/held" &
 holder_pid=$!
 exec 7> "$dir/hold"
-for _ in $(seq 50); do grep -q held "$dir/held" && break; sleep 0.1; done
+wait_for held "$dir/held"
 check_refused "a port another program has claimed" "in use by ppdev" "$bin" --port /dev/parport0
 exec 7>&-
 for _ in $(seq 50); do kill -0 "$holder_pid" 2> /dev/null || break; sleep 0.1; done
@@ -179,7 +186,7 @@ while IFS='|' read -r rtprio memlock words policy; do
   prlimit "--rtprio=$rtprio" "--memlock=$memlock" "${nobody_lp[@]}" "$bin" --port /dev/parport0 \
     --video headless < /dev/null > /dev/null 2> "$dir/err" &
   pid=$!
-  sleep 1.5
+  wait_for "real-time scheduling" "$dir/err"  # said once the kernel has answered
   got=$(chrt -p "$pid" 2>&1)
   kill -TERM "$pid"
   end_or_kill "$pid"

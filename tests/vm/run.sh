@@ -58,7 +58,14 @@ mkdir -p "$cache"
 # package lists cannot say (no network).
 pkg=${GLOVESCOPE_VM_KERNEL:-}
 if [ -z "$pkg" ]; then
-  pkg=$(apt-cache depends linux-image-amd64 2> /dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1)
+  kernel_package() {
+    apt-cache depends linux-image-amd64 2> /dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1
+  }
+  pkg=$(kernel_package)
+  # Package lists not fetched yet (a fresh container): fetch them, as root.
+  if [ -z "$pkg" ] && [ "$(id -u)" -eq 0 ] && ! ls "$cache" | grep -q '^linux-image-'; then
+    apt-get update -qq > /dev/null 2>&1 && pkg=$(kernel_package)
+  fi
   [ -n "$pkg" ] || pkg=$(ls -1 "$cache" | grep '^linux-image-' | sort -V | tail -n 1 || true)
   [ -n "$pkg" ] || { echo "run.sh: no linux-image-amd64 in the package lists; run apt-get update" >&2; exit 2; }
 fi
