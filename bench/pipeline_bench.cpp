@@ -69,7 +69,7 @@ static void BM_WholeSample(benchmark::State& state) {
     if (!osc_open(urls, 1, err, sizeof err)) state.SkipWithError(err);
     clock_set_idle(osc_flush);
   }
-  console_start(!redirected);
+  console_start(!redirected, redirected);
   int saved = dup(1);
   if (redirected) {
     int null = open("/dev/null", O_WRONLY);

@@ -50,6 +50,11 @@ struct video_backend {
   void (*idle)();    // inside long waits: show what changed, take input; keep it short
   void (*title)(const char* utf8, const char* ascii);  // the run's state in a line; may be null
   void (*close)();                                     // safe to call twice
+
+  // Optional: what --help says of it after the options, as paragraphs and two-column rows
+  // (the window's mouse table), so that a build without the backend does not print them.
+  void (*more_help)(void (*paragraph)(const char* text),
+                    void (*row)(const char* left, const char* right)) = nullptr;
 };
 
 // Opens the backend and makes it the port; on failure the port stays closed.  Returns what the
