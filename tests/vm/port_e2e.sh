@@ -200,14 +200,16 @@ CASES
 
 # --- Nothing inside a byte read, as the kernel sees it ----------------------------------------
 # strace (the real system calls on the real driver) with every output on: the trace, the
-# recording, a screenshot, the OSC stream over UDP and over TCP to liblo's oscdump.
+# recording, a screenshot, the OSC stream over UDP and over TCP to liblo's oscdump, the readout
+# on standard output too.
 if command -v strace > /dev/null && command -v oscdump > /dev/null; then
   oscdump -L osc.tcp://:9001 > /dev/null 2>&1 &
   dump=$!
   for _ in $(seq 100); do ss -Hltn "sport = :9001" | grep -q . && break; sleep 0.05; done
   { sleep 3; printf q; } | strace -f -qq -o "$dir/strace" "$bin" --port /dev/parport0 --unit-ns 100 \
     --video headless --trace "$dir/t.txt" --record "$dir/r.txt" --screenshot "$dir/s.png" \
-    --send osc.udp://127.0.0.1:9000 --send osc.tcp://127.0.0.1:9001 > /dev/null 2> "$dir/err" ||
+    --send osc.udp://127.0.0.1:9000 --send osc.tcp://127.0.0.1:9001 --readout both \
+    > "$dir/readout" 2> "$dir/err" ||
     fail "the run under strace: $(cat "$dir/err")"
   kill "$dump"
   wait "$dump" 2> /dev/null
