@@ -175,6 +175,8 @@ const clock_wake_source keys_wake = {keyboard_fd, keyboard_take, keyboard_waitin
 void idle() {
   video->idle();
   osc_flush();
+  trace_idle();
+  vcd_idle();
   lines_flush();
   // A reader of the readout that went away (| head) ends the run as a closed terminal does.
   if (console_reader_gone() || lines_reader_gone()) limits_end();

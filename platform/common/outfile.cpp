@@ -279,6 +279,10 @@ bool outfile_flush(outfile& f) {
   return f.used == 0;
 }
 
+void outfile_drain(outfile& f) {
+  if (f.fd >= 0 && f.used >= f.cap / 2) outfile_flush(f);
+}
+
 // Where the bytes go that a stalled reader has no room for as the run ends: lost from the end,
 // so that what does reach the file has no hole in it.
 static char discard_area[1 << 16];

@@ -65,6 +65,9 @@ void outfile_commit(outfile& f, size_t n);  // ... of which n were used
 void outfile_put(outfile& f, const void* data, size_t n);
 bool outfile_flush(outfile& f);       // what is buffered, to the file; false once it has failed
 void outfile_mark_whole(outfile& f);  // what is written so far ends a record
+// From a long wait: writes out a buffer that is half full, so that it never fills, and is
+// written, in the middle of a transfer on the port.
+void outfile_drain(outfile& f);
 
 // From now on writes to a stalled pipe or device give up at this wall-clock time (the exit).
 void outfile_deadline(uint64_t wall_ns);

@@ -139,6 +139,10 @@ bool trace_close(bool keep, char* err, size_t errlen) {
   return true;
 }
 
+void trace_idle() {
+  outfile_drain(file);
+}
+
 void trace_discard() {
   tap_detach(&tap);
   outfile_discard(file);

@@ -166,6 +166,10 @@ bool vcd_close(bool keep, char* err, size_t errlen) {
   return true;
 }
 
+void vcd_idle() {
+  outfile_drain(file);
+}
+
 void vcd_discard() {
   tap_detach(&tap);
   tap_detach(&notes);
