@@ -124,8 +124,9 @@ for out in record trace; do
   [ $rc -eq 143 ] || fail "a stalled --$out: status $rc, not 143"
   [ $ms -lt 4000 ] || fail "a stalled --$out: took $ms ms to end after SIGTERM"
   grep -qF "is not complete" "$dir/err" || fail "a stalled --$out: not reported: $(cat "$dir/err")"
-  [ -s "$dir/stall.png" ] || fail "a stalled --$out: the other files were not completed"
-  rm -f "$dir/stall.png"
+  # All or nothing: the output that could not be completed keeps the others out too.
+  [ -e "$dir/stall.png" ] && fail "a stalled --$out: the screenshot was put in place all the same"
+  no_temp_left
 done
 # Standard output a pipe that nobody reads.
 "$bin" --unit-ns 0 --video headless --scenario "$dir/many.txt" < /dev/null 2> /dev/null | sleep 30 &
