@@ -41,6 +41,21 @@ void delist(outfile** list, outfile& f) {
     if (list[i] == &f) list[i] = nullptr;
 }
 
+// A path as messages show it: whole when it is of a sensible length, else its two ends, so
+// that the line still ends with the reason.
+void set_path(outfile& f, const char* path) {
+  static char shown[most_files][320];
+  static int next;
+  size_t n = strlen(path);
+  if (n < sizeof shown[0]) {
+    f.path = path;
+    return;
+  }
+  char* s = shown[next++ % most_files];
+  snprintf(s, sizeof shown[0], "%.150s...%s", path, path + n - 150);
+  f.path = s;
+}
+
 bool fail(char* err, size_t errlen, const outfile& f, int e) {
   snprintf(err, errlen, "glovescope: cannot create %s %s: %s", f.what, f.path, strerror(e));
   return false;
@@ -236,7 +251,7 @@ bool install(outfile& f, char* err, size_t errlen) {
 bool outfile_create(outfile& f, const char* path, const char* what, outfile_mode mode, char* buf,
                     size_t cap, char* err, size_t errlen) {
   f = outfile{};
-  f.path = path;
+  set_path(f, path);
   f.what = what;
   f.buf = buf;
   f.cap = cap;

@@ -33,7 +33,7 @@ enum class outfile_mode : uint8_t {
 struct outfile {
   int fd = -1;
   int dir_fd = -1;             // the target's directory, for regular files
-  const char* path = nullptr;  // as given, for messages
+  const char* path = nullptr;  // as given, for messages (shortened: a path may be of any length)
   const char* what = nullptr;  // "trace", "recording": how messages name it
   outpath target{};
   char temp[NAME_MAX + 1] = "";  // the temporary file in dir_fd, "" when written in place

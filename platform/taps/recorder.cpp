@@ -60,7 +60,7 @@ bool recorder_open(const char* path, char* err, size_t errlen) {
   outfile_put(file, head, sizeof head - 1);
   // The header now: a device that takes nothing (a full disk, /dev/full) is found at start.
   if (!outfile_flush(file)) {
-    snprintf(err, errlen, "glovescope: cannot create recording %s: %s", path,
+    snprintf(err, errlen, "glovescope: cannot create recording %s: %s", file.path,
              strerror(file.error ? file.error : EIO));
     outfile_discard(file);
     return false;
