@@ -342,6 +342,25 @@ run 2 "File name too long" --scenario "$dir/ok.txt" --record "$long"
 [ -e "$dir/long.txt" ] && fail "a path over 4096 bytes was cut short"
 ls -a "$dir" | grep -q '^\.l' && fail "a path over 4096 bytes left a file"
 
+# --- Durability: a new name is synced into its directory ---------------------------------------
+if strace -o /dev/null true 2> /dev/null; then
+  echo old > "$dir/dur.txt"
+  rm -f "$dir/dur.rec"
+  strace -o "$dir/strace.log" -e trace=rename,renameat,renameat2,fsync "$bin" --unit-ns 0 \
+    --video headless --scenario "$dir/ok.txt" --trace "$dir/dur.txt" --record "$dir/dur.rec" \
+    < /dev/null > /dev/null 2> /dev/null
+  # Each rename into place (the trace's, and the new recording's taking its name) is followed by
+  # an fsync of the directory it was made in.
+  for name in dur.txt dur.rec; do
+    awk -v name="\"$name\"" '
+      /^rename/ && index($0, name) { split($0, a, "[(,]"); d = a[2]; want = 1; next }
+      want && $0 ~ "^fsync\\(" d "\\)" { ok = 1 }
+      END { exit !ok }' "$dir/strace.log" || fail "$name: its directory not synced after the rename: $(cat "$dir/strace.log")"
+  done
+else
+  echo "no strace that runs: the durability case skipped"
+fi
+
 # --- Smaller things -----------------------------------------------------------------------------
 for v in ' 5' '5 ' '+5' ''; do
   "$bin" --unit-ns "$v" --scenario "$dir/ok.txt" < /dev/null > /dev/null 2> "$dir/err"
