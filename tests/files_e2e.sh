@@ -289,6 +289,16 @@ else
   echo "no user nobody or no setpriv: the other-user cases skipped"
 fi
 
+# A replaced file keeps its extended attributes (an ACL is one), where the file system has them.
+echo old > "$dir/xattr.txt"
+if python3 -c 'import os, sys; os.setxattr(sys.argv[1], "user.glovescope", b"kept")' "$dir/xattr.txt" 2> /dev/null; then
+  run 0 "" --scenario "$dir/ok.txt" --trace "$dir/xattr.txt"
+  python3 -c 'import os, sys; sys.exit(os.getxattr(sys.argv[1], "user.glovescope") != b"kept")' \
+    "$dir/xattr.txt" 2> /dev/null || fail "a replaced file lost its extended attribute"
+else
+  echo "no user extended attributes here: that case skipped"
+fi
+
 # --- ulimit -f: a file past its limit is a write error, not the end of the program ------------
 for out in trace record; do
   rm -f "$dir/big.$out"
