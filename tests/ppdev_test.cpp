@@ -9,6 +9,7 @@
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend.h"
+#include "platform/clock.h"
+#include "platform/clock_sys.h"
 #include "platform/port/io.h"
 #include "platform/port/ppdev_sys.h"
 #include "platform/port/registry.h"
+#include "platform/wallclock.h"
 #include "tests/fresh.h"
 
 namespace {
@@ -39,6 +44,9 @@ struct stand_in {
   int next_fd = 7;
   int open_fds = 0;  // opened and not yet closed
   std::string dev_dir = "/nonexistent";
+  mode_t mode = S_IFCHR | 0660;  // what the path is: a ppdev device unless a test says otherwise
+  dev_t rdev = makedev(99, 0);
+  dev_t opened_rdev = makedev(99, 0);  // what open finds there (another, if the path changed)
 } dev;
 
 const char* name_of(unsigned long r) {
@@ -61,9 +69,24 @@ const char* name_of(unsigned long r) {
   return "?";
 }
 
+int fake_stat(const char*, struct stat* st) {
+  if (dev.open_errno == ENOENT) return errno = ENOENT, -1;
+  *st = {};
+  st->st_mode = dev.mode;
+  st->st_rdev = dev.rdev;
+  return 0;
+}
+
+int fake_fstat(int, struct stat* st) {
+  *st = {};
+  st->st_mode = dev.mode;
+  st->st_rdev = dev.opened_rdev;
+  return 0;
+}
+
 int fake_open(const char* path, int flags) {
   dev.calls.push_back(std::string("open ") + path +
-                      (flags == (O_RDWR | O_CLOEXEC) ? "" : " with odd flags"));
+                      (flags == (O_RDWR | O_CLOEXEC | O_NOCTTY) ? "" : " with odd flags"));
   dev.fd_exclusive = false;
   if (dev.open_errno) return errno = dev.open_errno, -1;
   ++dev.open_fds;
@@ -92,7 +115,7 @@ int fake_close(int fd) {
   return 0;
 }
 
-ppdev_syscalls fake = {fake_open, fake_ioctl, fake_close, nullptr};
+ppdev_syscalls fake = {fake_stat, fake_fstat, fake_open, fake_ioctl, fake_close, nullptr};
 
 class Ppdev : public ::testing::Test {
  protected:
@@ -135,9 +158,41 @@ TEST_F(Ppdev, ClaimsExclusivelyThenDrivesTheRegistersThenReleasesBeforeClosing) 
   EXPECT_EQ(calls(), "");
 }
 
+// On a stand-in wall clock that every look moves on by 10 ns, and sleeps that end exactly on
+// time: once ppdev is the port, every wait lasts at least its length; on the simulated glove's
+// virtual lines the same short waits take next to no time.
+uint64_t wall_t;
+uint64_t wall_now() {
+  return wall_t += 10;
+}
+bool wall_sleep(uint64_t until, int) {
+  wall_t = std::max(wall_t, until);
+  return true;
+}
+const wallclock_calls stand_in_wall = {wall_now};
+const clock_syscalls stand_in_sleeps = {wall_sleep};
+
 TEST_F(Ppdev, IsAHardwareBackendSoItsWaitsAreRealTime) {
-  EXPECT_STREQ(port_backend_named("ppdev")->name, "ppdev");
-  EXPECT_TRUE(port_backend_named("ppdev")->hardware);
+  for (const char* port : {"ppdev", "sim"}) {
+    std::string out = run_fresh([&] {
+      wall_t = 1000000000;
+      wallclock_set(&stand_in_wall);
+      clock_set_syscalls(&stand_in_sleeps);
+      char e[512];
+      if (port_open(port_backend_named(port), *port == 'p' ? "/dev/parport0" : "", e, sizeof e))
+        return std::string(e);
+      clock_set_unit_ns(1000);
+      std::string r;
+      for (uint32_t n : {6u, 150u, 1090u}) {
+        uint64_t t0 = wall_t;
+        clock_wait(n);
+        r += (wall_t - t0 >= uint64_t(n) * 1000 ? "real " : "virtual ");
+      }
+      port_close();
+      return r;
+    });
+    EXPECT_EQ(out, *port == 'p' ? "real real real " : "virtual virtual virtual ") << port;
+  }
 }
 
 TEST_F(Ppdev, AFailedStatusReadLooksLikeAnUnpluggedGlove) {
@@ -203,6 +258,37 @@ TEST_F(Ppdev, EachRefusalIsOneLineWithTheWayOutAndNothingIsWritten) {
     dev.calls.clear();
     port_backend_named("ppdev")->close();
     EXPECT_EQ(calls(), "");
+  }
+}
+
+// Opening some devices does something by itself (a watchdog is armed by it): whatever is not a
+// ppdev device is refused before it is opened, and what turns out to be another device once
+// opened sees no ioctl.
+TEST_F(Ppdev, WhatIsNotAPpdevDeviceIsNeverOpenedOrTouched) {
+  struct other {
+    const char* what;
+    mode_t mode;
+    dev_t rdev, opened_rdev;
+    const char* calls;
+  };
+  const other cases[] = {
+      {"a watchdog", S_IFCHR | 0600, makedev(10, 130), makedev(10, 130), ""},
+      {"a terminal", S_IFCHR | 0620, makedev(4, 1), makedev(4, 1), ""},
+      {"a disk", S_IFBLK | 0660, makedev(99, 0), makedev(99, 0), ""},
+      {"a regular file", S_IFREG | 0644, 0, 0, ""},
+      {"changed once opened", S_IFCHR | 0660, makedev(99, 0), makedev(10, 130),
+       "open /dev/parport0, close"},
+  };
+  for (const other& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    dev.mode = c.mode;
+    dev.rdev = c.rdev;
+    dev.opened_rdev = c.opened_rdev;
+    EXPECT_EQ(open(), 2);
+    EXPECT_NE(std::string(err).find("not a ppdev device"), std::string::npos) << err;
+    EXPECT_EQ(calls(), c.calls);
+    EXPECT_EQ(dev.open_fds, 0);
   }
 }
 

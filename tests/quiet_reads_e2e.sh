@@ -25,8 +25,9 @@ outputs=(
   --stats
 )
 # The same again with the waveform for a trace, a recording on a FIFO (written in place, as a
-# reader watches it) and a paced run, whose waits are real ones.
-waveform=(--trace "$dir/t.vcd" --record "$dir/fifo" --send osc.udp://127.0.0.1:9)
+# reader watches it) and a line a sample on standard output; then a paced run, whose waits are
+# real ones.
+waveform=(--trace "$dir/t.vcd" --record "$dir/fifo" --send osc.udp://127.0.0.1:9 --readout lines)
 
 # run NAME ARGS...: status 0, and no line from the watch.
 run() {
