@@ -8,4 +8,3 @@ bool trace_open(const char* path, char* err, size_t errlen);  // false: one line
 // line in err.
 bool trace_close(bool keep = true, char* err = nullptr, size_t errlen = 0);
 void trace_discard();  // the run never started
-void trace_idle();     // from a long wait: lets the buffer out before it fills

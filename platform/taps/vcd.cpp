@@ -30,6 +30,8 @@ namespace {
 constexpr uint64_t access_ns = 1000;
 constexpr uint32_t nominal_unit_ns = 1000;  // for a run with no real delay unit (--unit-ns 0)
 
+// Queued and written at long waits (never inside a byte read): a poll puts a few KB at most, a
+// thousandth of the queue.
 outfile file;
 char buf[1 << 20];
 
@@ -164,10 +166,6 @@ bool vcd_close(bool keep, char* err, size_t errlen) {
   if (keep) return outfile_finish(file, err, errlen);
   outfile_abandon(file);
   return true;
-}
-
-void vcd_idle() {
-  outfile_drain(file);
 }
 
 void vcd_discard() {

@@ -8,4 +8,3 @@ bool vcd_open(const char* path, char* err, size_t errlen);  // false: one line i
 // line in err.
 bool vcd_close(bool keep = true, char* err = nullptr, size_t errlen = 0);
 void vcd_discard();  // the run never started
-void vcd_idle();     // from a long wait: lets the buffer out before it fills
