@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The cost per sample of --serve: the same scenario at the glove's own pace, once without it and
-once with the page's picture and a stream reader attached (plain clients that read all they
-get), each run's processor time from --stats divided by its samples; then the headroom, a long
-scenario at --unit-ns 0 with and without --serve (no client: a reader cannot keep up there).
+"""The cost per sample of --serve: the same scenario (its samples back to back, one a poll, at the
+default delay unit), once without it and once with the page's picture and a stream reader attached
+(plain clients that read all they get), each run's processor time from --stats divided by its
+samples; then the headroom, a long scenario at --unit-ns 0 with and without --serve (no client: a
+reader cannot keep up there).
 Usage: bench/serve_cost.py path/to/glovescope [SAMPLES]"""
 import os, re, subprocess, sys, tempfile, threading
 

@@ -15,7 +15,7 @@ struct feed_event {
   uint64_t unit;     // the delay unit of the sample's header, or of the mode command
 };
 
-inline constexpr uint64_t feed_ring = 16384;  // a minute at the glove's pace
+inline constexpr uint64_t feed_ring = 16384;  // four minutes and more at the glove's pace
 
 void feed_start();  // listens to the decoder and the main loop
 void feed_stop();
