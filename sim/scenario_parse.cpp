@@ -108,9 +108,11 @@ constexpr auto classes = [] {
 
 }  // namespace
 
-// Every byte is looked at once, the comment's too.
-int scenario_parse_line(const scenario_reader& r, const char* text, size_t len, scenario_event& e,
-                        char* err, size_t errlen) {
+// One line of the reader r (which names the file and the line in a message): 1 with an event
+// in e, 0 for a line with none (blank, a comment), -1 with one line in err.  Every byte is
+// looked at once, the comment's too.
+static int scenario_parse_line(const scenario_reader& r, const char* text, size_t len,
+                               scenario_event& e, char* err, size_t errlen) {
   word words[scenario_max_codes + 2];
   int n = 0, total = 0;
   bool in_comment = false;

@@ -22,10 +22,5 @@ struct scenario_event {
 
 inline constexpr uint32_t scenario_noise_seed = 1;  // for a noise line that names none
 
-// One line of the reader r (which names the file and the line in a message): 1 with an event
-// in e, 0 for a line with none (blank, a comment), -1 with one line in err.
-int scenario_parse_line(const scenario_reader& r, const char* text, size_t len, scenario_event& e,
-                        char* err, size_t errlen);
-
 // The next event of r: 1 with it in e, 0 at the end, -1 with one line in err.
 int scenario_read_event(scenario_reader& r, scenario_event& e, char* err, size_t errlen);

@@ -11,6 +11,15 @@ uint32_t framed(const osc_packet& p) {
   return 4 + p.len;
 }
 
+// What is unwritten, moved to the front.
+void compact(osc_ring& q) {
+  if (q.head == 0) return;
+  memmove(q.bytes, q.bytes + q.head, q.tail - q.head);
+  for (int j = 0; j < q.pending; ++j) q.ends[(q.first + j) % osc_ring_packets] -= q.head;
+  q.tail -= q.head;
+  q.head = 0;
+}
+
 }  // namespace
 
 void osc_ring_clear(osc_ring& q) {
@@ -26,17 +35,9 @@ bool osc_ring_fits(const osc_ring& q, const osc_packet& p) {
   return q.pending < osc_ring_packets && q.tail - q.head + framed(p) <= osc_ring_bytes;
 }
 
-void osc_ring_compact(osc_ring& q) {
-  if (q.head == 0) return;
-  memmove(q.bytes, q.bytes + q.head, q.tail - q.head);
-  for (int j = 0; j < q.pending; ++j) q.ends[(q.first + j) % osc_ring_packets] -= q.head;
-  q.tail -= q.head;
-  q.head = 0;
-}
-
 bool osc_ring_put(osc_ring& q, const osc_packet& p) {
   if (!osc_ring_fits(q, p)) return false;
-  if (q.tail + framed(p) > osc_ring_bytes) osc_ring_compact(q);
+  if (q.tail + framed(p) > osc_ring_bytes) compact(q);
   uint32_t size = htonl(p.len);
   memcpy(q.bytes + q.tail, &size, 4);
   memcpy(q.bytes + q.tail + 4, p.data, p.len);

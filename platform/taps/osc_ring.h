@@ -22,8 +22,8 @@ struct osc_ring {
 
 void osc_ring_clear(osc_ring& q);
 bool osc_ring_empty(const osc_ring& q);
-bool osc_ring_fits(const osc_ring& q, const osc_packet& p);  // now, or after osc_ring_compact
-void osc_ring_compact(osc_ring& q);                          // moves what is unwritten to the front
+// Whether osc_ring_put would take p: now, or once what is unwritten is moved to the front.
+bool osc_ring_fits(const osc_ring& q, const osc_packet& p);
 // false: no room, nothing added.
 bool osc_ring_put(osc_ring& q, const osc_packet& p);
 void osc_ring_written(osc_ring& q, uint32_t n);  // n bytes from head have gone
