@@ -399,7 +399,3 @@ void serve_close() {
   lws_context_destroy(context);
   context = nullptr;
 }
-
-uint64_t serve_dropped() {
-  return dropped;
-}

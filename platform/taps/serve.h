@@ -9,6 +9,5 @@
 
 // Listens; false: one line in err, nothing left open.
 bool serve_open(const char* where, char* err, size_t errlen);
-void serve_idle();         // from the long waits: accepts, reads, writes, times out
-void serve_close();        // closes every connection
-uint64_t serve_dropped();  // clients dropped for reading too slowly
+void serve_idle();   // from the long waits: accepts, reads, writes, times out
+void serve_close();  // closes every connection
