@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/port/registry.h"
+#include "platform/taps/uinput.h"
 #include "platform/video/registry.h"
 #include "platform/video/window_input.h"
 
@@ -174,6 +175,14 @@ const option_spec table[] = {
      [](options& o, const char* v) {
        if (o.sends < int(sizeof o.send / sizeof o.send[0])) o.send[o.sends] = v;
        ++o.sends;
+     }},
+    {"--uinput", "FORM", [] { return uinput_forms; },
+     "the glove as an input device every program sees: joystick (also a gamepad) or pointer "
+     "(the desktop's, over the whole screen); see docs/input.md",
+     nullptr,
+     [](options& o, const char* v) {
+       if (!uinput_form_known(v)) bad_usage("--uinput is joystick or pointer, not '%s'", v);
+       o.uinput = v;
      }},
     {"--unit-ns", "N", nullptr,
      "length of the delay unit in nanoseconds (default 1000; 0: no waiting)", nullptr, set_unit_ns},

@@ -15,6 +15,7 @@ struct options {
       {};  // --send, in order; sends counts them all, even past the 8 kept
   int sends = 0;
   const char* video = "auto";
+  const char* uinput = nullptr;  // --uinput: the form of the input device, none without
   unsigned long unit_ns = 1000;
   bool stats = false;
 };

@@ -30,6 +30,7 @@
 #include "platform/taps/status.h"
 #include "platform/taps/stretch.h"
 #include "platform/taps/trace.h"
+#include "platform/taps/uinput.h"
 #include "platform/taps/vcd.h"
 #include "platform/video/registry.h"
 #include "platform/wallclock.h"
@@ -138,6 +139,7 @@ void open_files() {
   vcd = opt.trace && ends_with(opt.trace, ".vcd");
   // The streams first: a receiver that cannot be had is refused before any file is made.
   if (opt.sends && !osc_open(opt.send, opt.sends, err, sizeof err)) refuse(err);
+  if (opt.uinput && !uinput_open(opt.uinput, err, sizeof err)) refuse(err);
   check_outputs_apart();
   if (opt.trace) {
     bool ok = vcd ? vcd_open(opt.trace, err, sizeof err) : trace_open(opt.trace, err, sizeof err);
@@ -159,6 +161,7 @@ void open_files() {
 void idle() {
   video->idle();
   osc_flush();
+  uinput_idle();
   status_tick();
 }
 
@@ -239,6 +242,7 @@ void finish() {
   if (failed && run_failure()) fprintf(stderr, "%s\n", run_failure());
   console_flush();
   osc_close();  // before --stats, which tells what it dropped
+  uinput_close();
   if (opt.stats && started) print_stats();
   status_end();
   bool complete = close_outputs(!failed);
