@@ -28,7 +28,8 @@ run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev
               console-setup-linux help2man netpbm dpkg-dev file)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils sigrok-cli
                python3 clang libclang-rt-dev liblo-tools lintian bash-completion man-db
-               desktop-file-utils)
+               desktop-file-utils
+               qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux)
 
 configure_and_build() {  # build-dir [cmake options...]
   local dir=$1
