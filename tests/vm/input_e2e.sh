@@ -48,7 +48,7 @@ stops=1
 
 echo "== the joystick"
 "$probe" > "$dir/sdl" 2>&1 &
-"$probe" "$src/packaging/gamecontrollerdb.txt" > "$dir/mapped" 2>&1 &
+"$probe" "$src/packaging/gamecontrollerdb.cfg" > "$dir/mapped" 2>&1 &
 python3 "$here/input_events.py" "glovescope glove" "$dir/evdev" "$dir/evdev.ready" &
 await "$dir/evdev.ready" || fail "the evdev reader did not start"
 for f in sdl mapped; do
