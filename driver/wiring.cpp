@@ -23,9 +23,9 @@
 #include "platform/port/realtime.h"
 #include "platform/port/registry.h"
 #include "platform/signals.h"
+#include "platform/taps/decoder.h"
 #include "platform/taps/osc.h"
 #include "platform/taps/recorder.h"
-#include "platform/taps/decoder.h"
 #include "platform/taps/screenshot.h"
 #include "platform/taps/status.h"
 #include "platform/taps/stretch.h"
@@ -79,7 +79,10 @@ void open_port() {
   }
   if (opt.scenario && strcmp(b->name, "sim"))
     bad_usage("--scenario drives the simulated glove; it needs --port sim, not '%s'", opt.port);
-  if (opt.scenario && scenario_load(opt.scenario, err, sizeof err)) refuse(err);
+  if (opt.scenario && scenario_load(opt.scenario, err, sizeof err)) {
+    if (signal_pending()) signal_check();  // a FIFO waiting for its writer, a long read-through
+    refuse(err);
+  }
   if (port_open(b, arg, err, sizeof err)) refuse(err);
 }
 
@@ -138,7 +141,10 @@ void open_files() {
   char err[512] = "";
   vcd = opt.trace && ends_with(opt.trace, ".vcd");
   // The streams first: a receiver that cannot be had is refused before any file is made.
-  if (opt.sends && !osc_open(opt.send, opt.sends, err, sizeof err)) refuse(err);
+  if (opt.sends && !osc_open(opt.send, opt.sends, err, sizeof err)) {
+    unless_signalled();  // a name lookup or a connection that a signal cut short
+    refuse(err);
+  }
   if (opt.uinput && !uinput_open(opt.uinput, err, sizeof err)) refuse(err);
   check_outputs_apart();
   if (opt.trace) {

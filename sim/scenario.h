@@ -8,26 +8,14 @@
 #include <string_view>
 
 #include "sim/glove_model.h"
-
-enum class scenario_kind : uint8_t { sample, gap, wait, noise, unplug, plug, key };
-
-inline constexpr int scenario_max_codes = 16;  // in one key
-
-struct scenario_event {
-  scenario_kind kind;
-  uint8_t count;                      // key: how many codes
-  uint8_t v[6];                       // sample: x, y, z, byte 3, byte 4, control code
-  uint32_t n;                         // gap, noise: byte loads; wait: units
-  uint32_t seed;                      // noise
-  uint8_t codes[scenario_max_codes];  // key
-};
-
-inline constexpr uint32_t scenario_noise_seed = 1;  // for a noise line that names none
+#include "sim/scenario_parse.h"
 
 // Opens a scenario; call before the port is opened.  A regular file is read through once now,
 // so that a mistake anywhere in it is found before the run starts; a pipe is read as it plays,
-// and a mistake found then ends the run.  Returns 0, or 2 with one line in err that names the
-// file, the line and what is wrong.
+// and a mistake found then ends the run.  As a backend's open does (platform/backend.h): 0, or
+// the exit status 2 with one line in err that names the file, the line and what is wrong.  A
+// signal that ends the run while a FIFO waits for its writer, or while a file is read through,
+// is such a failure too; the caller acts on the signal (signal_pending()) before the line.
 int scenario_load(const char* path, char* err, size_t errlen);
 // The same from text in memory, which must outlive the scenario (tests, the fuzzer).
 int scenario_parse(const char* path, std::string_view text, char* err, size_t errlen);

@@ -170,16 +170,17 @@ rc=$?
 exec 3>&-
 stop_dump "$dump"
 [ $rc -eq 0 ] || fail "retry: the run ended with status $rc"
-grep -Eq ', OSC: [1-9][0-9]* dropped$' "$dir/retry.err" || fail "retry: --stats says $(tail -c 200 "$dir/retry.err")"
+grep -Eq ", OSC: osc.tcp://127.0.0.1:$port dropped [1-9][0-9]*\$" "$dir/retry.err" || fail "retry: --stats says $(tail -c 200 "$dir/retry.err")"
 first_after=$(samples_of "$dir/second.txt" | head -n 1 | cut -d' ' -f7)
 last_before=$(samples_of "$dir/first.txt" | tail -n 1 | cut -d' ' -f7)
 [ "${first_after:-0}" -gt "${last_before:-0}" ] || fail "retry: sample $first_after after $last_before"
 
-# --- An absent receiver costs counted drops ----------------------------------------------------
+# --- An absent receiver costs counted drops: every sample, each receiver named -----------------
 "$bin" --unit-ns 0 --video headless --scenario "$dir/s.txt" --send "osc.udp://127.0.0.1:$absent" \
   --send "osc.unix://$dir/nobody" --stats > /dev/null 2> "$dir/absent.err" < /dev/null ||
   fail "the run to absent receivers ended with status $?"
-grep -Eq ', OSC: [1-9][0-9]* dropped$' "$dir/absent.err" || fail "absent: --stats says $(tail -n 1 "$dir/absent.err")"
+grep -q ", OSC: 127.0.0.1:$absent dropped $n; osc.unix://$dir/nobody dropped $n\$" "$dir/absent.err" ||
+  fail "absent: --stats says $(tail -n 1 "$dir/absent.err"), not $n dropped by each"
 
 # --- Multicast, in a network namespace of this test's own with only its loopback -------------
 if unshare -rn true 2> /dev/null && command -v ip > /dev/null; then

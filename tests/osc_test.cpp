@@ -20,9 +20,9 @@
 
 #include "glove/hires.h"
 #include "platform/clock.h"
+#include "platform/taps/decoder.h"
 #include "platform/taps/osc_packet.h"
 #include "platform/taps/osc_url.h"
-#include "platform/taps/decoder.h"
 #include "platform/taps/status.h"
 #include "tests/fresh.h"
 #include "tests/scripted_port.h"
@@ -291,30 +291,37 @@ TEST(OscStream, AQueueThatOverflowsCountsWhatItLost) {
   EXPECT_EQ(out, "1023 arrived, 77 dropped");
 }
 
-// A Unix receiver that never reads fills up; a UDP port nobody listens on refuses.
+// A Unix receiver that never reads fills up; a UDP port or a Unix path nobody has refuses.  The
+// count is of samples (the link's message is none), per receiver, and exact where the machine
+// says what it refused.
 TEST(OscStream, AReceiverThatNeverReadsOrIsNotThereCostsCountedDrops) {
+  enum kind { unix_never_read, unix_nobody, udp_nobody };
   struct row {
     const char* what;
-    bool unix_socket;
+    kind k;
+    const char* dropped;  // "some", or the exact count
   };
-  for (row c : {row{"a Unix socket never read", true}, row{"a UDP port nobody has", false}}) {
+  const int n = 4000;
+  for (row c : {row{"a Unix socket never read", unix_never_read, "some"},
+                row{"a Unix path nobody has", unix_nobody, "4000"},
+                row{"a UDP port nobody has", udp_nobody, "4000"}}) {
     std::string out = run_fresh([&] {
-      std::string url;
-      int fd;
-      if (c.unix_socket) {
-        std::string path = ::testing::TempDir() + "/gs_osc_" + std::to_string(getpid());
-        fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+      std::string url, name;
+      std::string path = ::testing::TempDir() + "/gs_osc_" + std::to_string(getpid());
+      unlink(path.c_str());
+      if (c.k == unix_never_read) {
+        int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
-        unlink(path.c_str());
         bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        url = "osc.unix://" + path;
-      } else {
-        fd = -1;
-        url = "osc.udp://127.0.0.1:" + std::to_string(free_loopback_port(SOCK_DGRAM));
       }
-      const int n = 4000;
+      if (c.k == udp_nobody) {
+        name = "127.0.0.1:" + std::to_string(free_loopback_port(SOCK_DGRAM));
+        url = "osc.udp://" + name;
+      } else {
+        url = name = "osc.unix://" + path;
+      }
       std::vector<std::vector<uint8_t>> samples(n, {1, 2, 3, 4, 5, 6});
       start_glove(samples);
       if (!open_stream({url})) return std::string("no stream");
@@ -326,13 +333,37 @@ TEST(OscStream, AReceiverThatNeverReadsOrIsNotThereCostsCountedDrops) {
       char line[256];
       status_fields(line, sizeof line, " | ");
       uint64_t d = osc_dropped();
-      std::string field = " | OSC: " + std::to_string(d) + " dropped";
+      std::string count =
+          std::string(c.dropped) == "some" && d > 0 && d < uint64_t(n) ? "some" : std::to_string(d);
+      std::string field = " | OSC: " + name + " dropped " + std::to_string(d);
       return std::string(sample_units.size() == size_t(n) ? "all read" : "not all read") +
-             (d > 0 ? ", some dropped" : ", none dropped") +
+             ", dropped " + count +
              (field == line ? ", shown" : std::string(", shown as '") + line + "'");
     });
-    EXPECT_EQ(out, "all read, some dropped, shown") << c.what;
+    EXPECT_EQ(out, std::string("all read, dropped ") + c.dropped + ", shown") << c.what;
   }
+}
+
+// Each receiver's count is its own: one that takes everything is not named at all.
+TEST(OscStream, TheDropCountNamesTheReceiverThatDropped) {
+  std::string out = run_fresh([] {
+    receiver r;
+    listen(r, LO_UDP, "");
+    std::string absent = "127.0.0.1:" + std::to_string(free_loopback_port(SOCK_DGRAM));
+    std::vector<std::vector<uint8_t>> samples(5, {1, 2, 3, 4, 5, 6});
+    start_glove(samples);
+    if (!open_stream({r.url, "osc.udp://" + absent})) return std::string("no stream");
+    for (int i = 0; i < 5; ++i) {
+      read_sample();
+      osc_flush();
+    }
+    osc_close();
+    char line[256];
+    status_fields(line, sizeof line, ", ");
+    return std::string(line) == ", OSC: " + absent + " dropped 5" ? std::string("named")
+                                                                  : std::string(line);
+  });
+  EXPECT_EQ(out, "named");
 }
 
 // --- the messages themselves -----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,9 @@ struct stand_in {
   int next_fd = 7;
   int open_fds = 0;  // opened and not yet closed
   std::string dev_dir = "/nonexistent";
+  mode_t mode = S_IFCHR | 0660;  // what the path is: a ppdev device unless a test says otherwise
+  dev_t rdev = makedev(99, 0);
+  dev_t opened_rdev = makedev(99, 0);  // what open finds there (another, if the path changed)
 } dev;
 
 const char* name_of(unsigned long r) {
@@ -61,9 +65,24 @@ const char* name_of(unsigned long r) {
   return "?";
 }
 
+int fake_stat(const char*, struct stat* st) {
+  if (dev.open_errno == ENOENT) return errno = ENOENT, -1;
+  *st = {};
+  st->st_mode = dev.mode;
+  st->st_rdev = dev.rdev;
+  return 0;
+}
+
+int fake_fstat(int, struct stat* st) {
+  *st = {};
+  st->st_mode = dev.mode;
+  st->st_rdev = dev.opened_rdev;
+  return 0;
+}
+
 int fake_open(const char* path, int flags) {
   dev.calls.push_back(std::string("open ") + path +
-                      (flags == (O_RDWR | O_CLOEXEC) ? "" : " with odd flags"));
+                      (flags == (O_RDWR | O_CLOEXEC | O_NOCTTY) ? "" : " with odd flags"));
   dev.fd_exclusive = false;
   if (dev.open_errno) return errno = dev.open_errno, -1;
   ++dev.open_fds;
@@ -92,7 +111,7 @@ int fake_close(int fd) {
   return 0;
 }
 
-ppdev_syscalls fake = {fake_open, fake_ioctl, fake_close, nullptr};
+ppdev_syscalls fake = {fake_stat, fake_fstat, fake_open, fake_ioctl, fake_close, nullptr};
 
 class Ppdev : public ::testing::Test {
  protected:
@@ -203,6 +222,37 @@ TEST_F(Ppdev, EachRefusalIsOneLineWithTheWayOutAndNothingIsWritten) {
     dev.calls.clear();
     port_backend_named("ppdev")->close();
     EXPECT_EQ(calls(), "");
+  }
+}
+
+// Opening some devices does something by itself (a watchdog is armed by it): whatever is not a
+// ppdev device is refused before it is opened, and what turns out to be another device once
+// opened sees no ioctl.
+TEST_F(Ppdev, WhatIsNotAPpdevDeviceIsNeverOpenedOrTouched) {
+  struct other {
+    const char* what;
+    mode_t mode;
+    dev_t rdev, opened_rdev;
+    const char* calls;
+  };
+  const other cases[] = {
+      {"a watchdog", S_IFCHR | 0600, makedev(10, 130), makedev(10, 130), ""},
+      {"a terminal", S_IFCHR | 0620, makedev(4, 1), makedev(4, 1), ""},
+      {"a disk", S_IFBLK | 0660, makedev(99, 0), makedev(99, 0), ""},
+      {"a regular file", S_IFREG | 0644, 0, 0, ""},
+      {"changed once opened", S_IFCHR | 0660, makedev(99, 0), makedev(10, 130),
+       "open /dev/parport0, close"},
+  };
+  for (const other& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    dev.mode = c.mode;
+    dev.rdev = c.rdev;
+    dev.opened_rdev = c.opened_rdev;
+    EXPECT_EQ(open(), 2);
+    EXPECT_NE(std::string(err).find("not a ppdev device"), std::string::npos) << err;
+    EXPECT_EQ(calls(), c.calls);
+    EXPECT_EQ(dev.open_fds, 0);
   }
 }
 

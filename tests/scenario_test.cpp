@@ -106,6 +106,20 @@ TEST(ScenarioParse, RejectsWhatIsNotAScenarioWithTheLineAndTheReason) {
       {"gap 1 # a \x01 in a comment\n", ":1: byte 0x01 is not text"},
       {"gap 1\x1b\n", ":1: byte 0x1B is not text"},
       {"gap 1\x7f\n", ":1: byte 0x7F is not text"},
+      // A word from the file reaches the terminal escaped: no C1 control (raw or in UTF-8), no
+      // other byte outside printable ASCII.
+      {"\x9b"
+       "2J 1\n",
+       ":1: unknown event '\\x9B2J'"},
+      {"gap \xC2\x9B"
+       "1\n",
+       ":1: count '\\xC2\\x9B1' is not a number"},
+      {"sample 1 2 3 4 5 \xE2\x80\xAE"
+       "9\n",
+       ":1: code '\\xE2\\x80\\xAE9' is not a number"},
+      // No text at all: said for what it is, not as a line too long.
+      {std::string(100000, '\0'), ":1: byte 0x00 is not text; not a scenario file?"},
+      {"gap 1\n" + std::string(70000, '\xff'), ":2: the line is longer than 65536 bytes"},
   };
   for (const bad& c : cases) {
     SCOPED_TRACE(c.text);
@@ -114,6 +128,7 @@ TEST(ScenarioParse, RejectsWhatIsNotAScenarioWithTheLineAndTheReason) {
     EXPECT_EQ(err.rfind("glovescope: " + path, 0), 0u) << err << ": the message names the file";
     EXPECT_NE(err.find(c.want), std::string::npos) << err;
     EXPECT_EQ(err.find('\n'), std::string::npos) << "one line";
+    for (char b : err) EXPECT_TRUE(b >= 0x20 && b < 0x7F) << "a raw byte in " << err;
   }
 }
 
@@ -152,6 +167,34 @@ TEST(ScenarioParse, ALongRecordingIsReadWholeAndAMistakeAtItsEndIsFound) {
       << "found before the run, not when the player gets there";
   std::string huge(70000, 'a');
   EXPECT_NE(load("gap 1\n" + huge + "\n").find(":2: the line is longer than"), std::string::npos);
+}
+
+// The longest line is 65536 bytes, with or without its newline, wherever it falls in the buffer.
+TEST(ScenarioParse, ALineOfExactly65536BytesIsALine) {
+  auto padded = [](size_t n) { return "gap 1" + std::string(n - 5, ' '); };
+  EXPECT_EQ(load(padded(65536) + "\n"), "");
+  EXPECT_EQ(load(padded(65536)), "") << "the last line, without a newline";
+  EXPECT_EQ(load("gap 2\n" + padded(65536) + "\ngap 3\n"), "");
+  EXPECT_EQ(events().size(), 3u);
+  EXPECT_NE(load(padded(65537) + "\n").find(":1: the line is longer than 65536 bytes"),
+            std::string::npos);
+  EXPECT_NE(load(padded(65537)).find(":1: the line is longer than 65536 bytes"), std::string::npos);
+}
+
+// Past 2^31 and 2^32 lines the count goes on: a reader that has read that many says so.
+TEST(ScenarioParse, LineNumbersGoPastTwoToTheThirtyTwo) {
+  static scenario_reader r;
+  for (uint64_t before : {(uint64_t{1} << 31) - 1, (uint64_t{1} << 32) - 1}) {
+    scenario_reader_text(r, "long.txt", "gap 1\nbogus\n");
+    scenario_event e;
+    char err[512] = "";
+    ASSERT_EQ(scenario_read_event(r, e, err, sizeof err), 1);
+    r.line = before;
+    EXPECT_EQ(scenario_read_event(r, e, err, sizeof err), -1);
+    EXPECT_EQ(std::string(err),
+              "glovescope: long.txt:" + std::to_string(before + 1) + ": unknown event 'bogus'");
+  }
+  scenario_reader_close(r);
 }
 
 TEST(ScenarioParse, AByteOrderMarkFirstIsNoPartOfIt) {

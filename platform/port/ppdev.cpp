@@ -4,9 +4,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/ioctl.h>  // the request numbers of ppdev.h are built with it
+#include <linux/major.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,12 @@
 
 namespace {
 
+int real_stat(const char* path, struct stat* st) {
+  return ::stat(path, st);
+}
+int real_fstat(int fd, struct stat* st) {
+  return ::fstat(fd, st);
+}
 int real_open(const char* path, int flags) {
   return ::open(path, flags);
 }
@@ -32,7 +41,7 @@ int real_close(int fd) {
   return ::close(fd);
 }
 
-const ppdev_syscalls real = {real_open, real_ioctl, real_close, "/dev"};
+const ppdev_syscalls real = {real_stat, real_fstat, real_open, real_ioctl, real_close, "/dev"};
 const ppdev_syscalls* sys = &real;
 int fd = -1;
 
@@ -100,10 +109,28 @@ int refuse(const char* dev, int e, char* err, size_t errlen) {
   return 2;
 }
 
-// Opens and claims; on failure returns the errno and leaves nothing open.
+// The kernel's ppdev devices: character devices of this major number.
+constexpr unsigned ppdev_major = PP_MAJOR;
+
+bool is_ppdev(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == ppdev_major;
+}
+
+// Opens and claims; on failure returns the errno and leaves nothing open.  Anything but a
+// ppdev device is ENOTTY, found before it is opened and checked again once it is (the path may
+// have changed in between), so that no other device sees an open or an ioctl from here.
 int claim(const char* dev, bool exclusive) {
-  fd = sys->open(dev, O_RDWR | O_CLOEXEC);
+  struct stat st {};
+  if (sys->stat(dev, &st) != 0) return errno;
+  if (!is_ppdev(st)) return ENOTTY;
+  fd = sys->open(dev, O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno;
+  struct stat opened {};
+  if (sys->fstat(fd, &opened) != 0 || !is_ppdev(opened) || opened.st_rdev != st.st_rdev) {
+    sys->close(fd);
+    fd = -1;
+    return ENOTTY;
+  }
   if ((exclusive && sys->ioctl(fd, PPEXCL, nullptr) != 0) ||
       sys->ioctl(fd, PPCLAIM, nullptr) != 0) {
     int e = errno;

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/taps/decoder.h"
 #include "platform/taps/osc_packet.h"
 #include "platform/taps/osc_receiver.h"
-#include "platform/taps/decoder.h"
 #include "platform/taps/status.h"
 #include "platform/wallclock.h"
 
@@ -32,14 +32,15 @@ bool live;  // from open to close
 
 osc_event ring[ring_size];
 unsigned head, tail;  // free-running: queued are [head, tail)
-uint64_t lost;        // never queued: the ring was full
 uint32_t sample_n;
 bool answering;
 uint64_t last_send;
 
+// A sample that finds the queue full is lost to every receiver.
 void push(const osc_event& e) {
   if (tail - head == ring_size) {
-    lost += unsigned(n_receivers);
+    if (e.kind == osc_kind::sample)
+      for (int k = 0; k < n_receivers; ++k) ++receivers[k].dropped;
     return;
   }
   ring[tail++ % ring_size] = e;
@@ -66,9 +67,23 @@ void on_command(uint64_t unit) {
 
 sample_listener listener = {on_sample, nullptr, on_command, nullptr};
 
+// "OSC: 0 dropped", or each receiver that missed samples and how many:
+// "OSC: localhost:9011 dropped 57; osc.unix:///tmp/s dropped 3".
 size_t put_dropped(char* out, size_t n) {
-  int w = snprintf(out, n, "OSC: %llu dropped", static_cast<unsigned long long>(osc_dropped()));
-  return w < 0 ? 0 : size_t(w) < n ? size_t(w) : n - 1;
+  if (n == 0) return 0;
+  size_t used = 0;
+  auto put = [&](const char* fmt, auto... args) {
+    if (used + 1 >= n) return;
+    int w = snprintf(out + used, n - used, fmt, args...);
+    if (w > 0) used += size_t(w) < n - used ? size_t(w) : n - used - 1;
+  };
+  if (osc_dropped() == 0) put("OSC: 0 dropped");
+  for (int k = 0; k < n_receivers; ++k) {
+    if (receivers[k].dropped == 0) continue;
+    put("%s%s dropped %llu", used ? "; " : "OSC: ", receivers[k].name,
+        static_cast<unsigned long long>(receivers[k].dropped));
+  }
+  return used;
 }
 status_field field = {put_dropped, nullptr};
 
@@ -88,10 +103,13 @@ void send_to(int k, uint64_t now) {
     uint8_t* start = buf + used;
     memcpy(start, messages[k].head, osc_bundle_head);
     size_t len = osc_bundle_head;
-    uint32_t events = 0;
-    for (; i != tail && len + osc_event_max <= datagram_max; ++i, ++events)
-      len += osc_event_put(messages[k], ring[i % ring_size], unit_ns, start + len);
-    packets[np++] = {start, uint32_t(len), events};
+    uint32_t samples = 0;
+    for (; i != tail && len + osc_event_max <= datagram_max; ++i) {
+      const osc_event& e = ring[i % ring_size];
+      len += osc_event_put(messages[k], e, unit_ns, start + len);
+      samples += e.kind == osc_kind::sample;
+    }
+    packets[np++] = {start, uint32_t(len), samples};
     used += len;
   }
   if (np) osc_receiver_send(receivers[k], packets, np, now);
@@ -137,7 +155,6 @@ bool osc_open(const char* const* urls, int n, char* err, size_t errlen) {
   }
   n_receivers = n;
   head = tail = 0;
-  lost = 0;
   sample_n = 0;
   answering = false;
   last_send = 0;
@@ -163,7 +180,7 @@ void osc_close() {
 }
 
 uint64_t osc_dropped() {
-  uint64_t d = lost;
+  uint64_t d = 0;
   for (int k = 0; k < n_receivers; ++k) d += receivers[k].dropped;
   return d;
 }

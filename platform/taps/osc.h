@@ -10,6 +10,8 @@ inline constexpr int osc_max_receivers = 8;
 
 // Opens the receivers urls[0..n); false: one line in err, nothing left open.
 bool osc_open(const char* const* urls, int n, char* err, size_t errlen);
-void osc_flush();        // from the long waits: sends what is queued once it is due
-void osc_close();        // sends the rest and closes; the drop count stays on the --stats line
-uint64_t osc_dropped();  // samples and changes of the link that some receiver missed, each time
+void osc_flush();  // from the long waits: sends what is queued once it is due
+void osc_close();  // sends the rest and closes; the drop count stays on the --stats line
+// The samples the receivers missed, each receiver's added up; the --stats line and the title
+// say which receiver missed how many.
+uint64_t osc_dropped();

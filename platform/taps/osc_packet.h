@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The stream's messages, made once by liblo for a receiver's prefix and then filled in place for
-// each event, so that a sample costs a copy and a few stores rather than an allocation.
+// The stream's packets: the messages they hold, made once by liblo for a receiver's prefix and
+// then filled in place for each event, so that a sample costs a copy and a few stores rather
+// than an allocation; and a bundle of them as it goes to a receiver.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,3 +31,10 @@ bool osc_messages_make(osc_messages& m, const char* prefix);
 // change of the link: PREFIX/link), each with its time in seconds and microseconds since the
 // start; returns the bytes written, at most osc_event_max.
 size_t osc_event_put(const osc_messages& m, const osc_event& e, uint32_t unit_ns, uint8_t* out);
+
+// One bundle, ready to go to a receiver.
+struct osc_packet {
+  const uint8_t* data;
+  uint32_t len;
+  uint32_t samples;  // the samples that are lost with it: what a drop count counts
+};
