@@ -173,8 +173,11 @@ if "jstest" in files:
             if joydev(v, lo, hi) != (w[-1] if w else joydev(axes[i][1], lo, hi)):
                 w.append(joydev(v, lo, hi))
         g = got_axes.get(i, [])
+        # joydev may tell the axes centred as the device goes away
+        if len(g) == len(w) + 1 and g[-1] == 0:
+            g = g[:-1]
         if g != w:
-            fail("jstest: axis %d went %s, wanted %s" % (i, g[:12], w[:12]))
+            fail("jstest: axis %d went %s, wanted %s" % (i, g, w))
     for b in range(len(keys)):
         w = changes(len(axes) + b, 0)
         if got_buttons.get(b, []) != w:
@@ -218,6 +221,9 @@ def sdl_check(label, path, mapped):
     print("%s: %s" % (label, head[0]))
     if "axes 7 buttons 4 hats 0" not in head[0]:
         fail("%s: %s" % (label, head[0]))
+    at_open = [l for l in lines if l.startswith("at open ")]
+    if not at_open or any(abs(int(v)) > 300 for v in at_open[0].split()[2:]):
+        fail("%s: not at rest when SDL opened it (the probe came late?): %s" % (label, at_open))
     ja = {}
     jb = {}
     ca = {}

@@ -35,21 +35,27 @@ stops=1
     x=$(( (i * 5) % 200 - 100 )); y=$(( 90 - (i * 7) % 180 )); z=$(( i % 20 - 10 ))
     code=255
     case $((i % 12)) in 5 | 6) code=4 ;; 8) code=2 ;; 9) code=0 ;; 11) code=7 ;; esac
+    echo "wait 20000"  # 20 ms apart
     echo "sample $x $y $z $((i * 3 % 256)) $((255 - i)) $code"
   done
   echo "unplug"
   echo "wait 3000000"
   echo "plug"
   for i in $(seq 0 15); do
+    echo "wait 20000"  # 20 ms apart
     echo "sample $((40 - i * 3)) $((-30 + i * 4)) $((i - 5)) 16 32 $([ "$i" = 7 ] && echo 2 || echo 255)"
   done
   echo "key"
 } > "$dir/joy.scenario"
 
+# The readers at real-time priority, so that a busy machine does not make them fall behind the
+# kernel's buffer of events (the samples come 20 ms apart besides).
+rt() { chrt -f 10 "$@"; }
+
 echo "== the joystick"
-"$probe" > "$dir/sdl" 2>&1 &
-"$probe" "$src/packaging/gamecontrollerdb.cfg" > "$dir/mapped" 2>&1 &
-python3 "$here/input_events.py" "glovescope glove" "$dir/evdev" "$dir/evdev.ready" &
+rt "$probe" > "$dir/sdl" 2>&1 &
+rt "$probe" "$src/packaging/gamecontrollerdb.cfg" > "$dir/mapped" 2>&1 &
+rt python3 "$here/input_events.py" "glovescope glove" "$dir/evdev" "$dir/evdev.ready" &
 await "$dir/evdev.ready" || fail "the evdev reader did not start"
 for f in sdl mapped; do
   for _ in $(seq 200); do grep -q ready "$dir/$f" && break; sleep 0.1; done
@@ -66,7 +72,7 @@ done
 if [ -n "$js" ]; then
   js=/dev/input/$(basename "$(dirname "$(dirname "$js")")")
   for _ in $(seq 100); do [ -c "$js" ] && break; sleep 0.05; done
-  jstest --event "$js" > "$dir/jstest" 2>&1 &
+  rt jstest --event "$js" > "$dir/jstest" 2>&1 &
 else
   fail "no joystick device (/dev/input/jsN) for the glove"
 fi
@@ -85,6 +91,7 @@ echo "== the pointer"
   for i in $(seq 0 39); do
     code=255
     case $((i % 10)) in 3 | 4) code=4 ;; 6) code=2 ;; 8) code=0 ;; esac
+    echo "wait 20000"  # 20 ms apart
     echo "sample $((i * 6 - 120)) $((100 - i * 5)) 0 0 0 $code"
   done
   echo "unplug"
@@ -94,7 +101,7 @@ echo "== the pointer"
   echo "sample 12 10 0 0 0 4"
   echo "key"
 } > "$dir/ptr.scenario"
-python3 "$here/input_events.py" "glovescope glove pointer" "$dir/ptr" "$dir/ptr.ready" &
+rt python3 "$here/input_events.py" "glovescope glove pointer" "$dir/ptr" "$dir/ptr.ready" &
 reader=$!
 await "$dir/ptr.ready" || fail "the evdev reader did not start"
 "$bin" --uinput pointer --scenario "$dir/ptr.scenario" --video headless --record "$dir/ptr.rec" \

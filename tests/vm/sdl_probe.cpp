@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
           SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(joy), guid, sizeof guid);
           printf("joystick '%s' guid %s axes %d buttons %d hats %d\n", SDL_JoystickName(joy), guid,
                  SDL_JoystickNumAxes(joy), SDL_JoystickNumButtons(joy), SDL_JoystickNumHats(joy));
+          printf("at open %d %d\n", SDL_JoystickGetAxis(joy, 0), SDL_JoystickGetAxis(joy, 1));
         }
         if (SDL_IsGameController(e.jdevice.which)) {
           pad = SDL_GameControllerOpen(e.jdevice.which);
