@@ -19,6 +19,7 @@
 #include <map>
 #include <vector>
 
+#include "driver/loop.h"
 #include "glove/hires.h"
 #include "glove/link.h"
 #include "platform/backend.h"
@@ -93,23 +94,13 @@ double cpu_s() {
          double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// The program's loop without the screen, for `seconds` of wall time; returns the samples.
+// The program's loop without the screen (driver/loop.h), for `seconds` of wall time; returns
+// the samples.
 unsigned run_link(double seconds) {
   uint64_t end = clock_wall_ns() + uint64_t(seconds * 1e9);
   unsigned samples = 0;
   while (clock_wall_ns() < end) {
-    uint16_t polls = 0;
-    fdelay(8000);
-    bool seen_header = glove_ready();
-    while (!seen_header && polls <= 500) {
-      ++polls;
-      fdelay(8000);
-      seen_header = glove_ready();
-    }
-    if (!seen_header) {
-      Hires();
-      continue;
-    }
+    if (!poll_glove()) continue;
     glove_sample s;
     getglove(&s);
     ++samples;

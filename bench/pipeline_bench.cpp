@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The whole pipeline for one sample, as the main loop runs it: polls until the header byte,
-// the sample read, the readout line, both filters and both views; and the same streamed as OSC.
+// The whole pipeline for one sample, the main loop's own steps (driver/loop.h): polls until the
+// header byte, the sample read, the readout line, both filters and both views; and the same
+// streamed as OSC.
 // Counts heap allocations.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,10 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "display/drawp.h"
-#include "display/drawthing.h"
-#include "filters/deglitch.h"
-#include "filters/dehyst.h"
+#include "driver/loop.h"
 #include "glove/hires.h"
 #include "glove/link.h"
 #include "platform/backend.h"
@@ -25,10 +22,11 @@
 #include "platform/keyboard.h"
 #include "platform/port.h"
 #include "platform/port/registry.h"
-#include "platform/taps/osc.h"
 #include "platform/taps/decoder.h"
+#include "platform/taps/osc.h"
 #include "platform/video/registry.h"
 #include "sim/scenario.h"
+#include "tests/loopback.h"
 
 // Every allocation in the process goes through malloc; counting it there catches the C and
 // C++ ones alike.
@@ -39,23 +37,11 @@ extern "C" void* malloc(size_t n) {
   return __libc_malloc(n);
 }
 
-static void readout(const glove_sample* gs) {
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(gs);
-  con::gotoxy(1, 1);
-  con::printf("% 4d % 4d % 4d    ", unsigned(b[0]), unsigned(b[1]), unsigned(b[2]));
-  con::printf("%-2x %-2x %-2x ", unsigned(b[3]), unsigned(b[4]), unsigned(b[5]));
-}
-
 // A loopback UDP port that is never read: the stream's costliest receiver short of a full one.
 static int deaf_receiver(char* url, size_t n) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  snprintf(url, n, "osc.udp://127.0.0.1:%u", unsigned(ntohs(a.sin_port)));
+  unsigned port = 0;
+  int fd = loopback_socket(SOCK_DGRAM, &port);
+  snprintf(url, n, "osc.udp://127.0.0.1:%u", port);
   return fd;
 }
 
@@ -83,7 +69,7 @@ static void BM_WholeSample(benchmark::State& state) {
     if (!osc_open(urls, 1, err, sizeof err)) state.SkipWithError(err);
     clock_set_idle(osc_flush);
   }
-  console_start(!redirected);
+  console_start(!redirected, redirected);
   int saved = dup(1);
   if (redirected) {
     int null = open("/dev/null", O_WRONLY);
@@ -95,24 +81,9 @@ static void BM_WholeSample(benchmark::State& state) {
   long before = allocations.load();
   for (auto _ : state) {
     if (kbhit()) break;
-    uint16_t polls = 0;
-    fdelay(8000);
-    bool seen = glove_ready();
-    while (!seen && polls <= 500) {
-      ++polls;
-      fdelay(8000);
-      seen = glove_ready();
-    }
-    if (!seen) {
-      Hires();
-      continue;
-    }
+    if (!poll_glove()) continue;
     getglove(&glov);
-    readout(&glov);
-    deglitch(&glov);
-    dehyst(&glov);
-    drawp(&glov);
-    drawthing(&glov);
+    show_sample(&glov);
   }
   long made = allocations.load() - before;
   if (streamed) {

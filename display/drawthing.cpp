@@ -8,7 +8,8 @@
 static int drawn;
 static glove_sample oldbuf;  // x, y and z of the box now on the screen
 
-void drawit(const glove_sample* gs) {
+// The box of one record, in the current colour.
+static void drawit(const glove_sample* gs) {
   int16_t cx = int16_t(320 + 2 * gs->x);
   int16_t cy = int16_t(240 - 2 * gs->y);
   int16_t h = int16_t(gs->z + 30);  // may be negative: the same outline, corners reversed

@@ -4,4 +4,3 @@
 #include "glove/glove_sample.h"
 
 void drawthing(const glove_sample* gs);
-void drawit(const glove_sample* gs);  // the box of one record, in the current colour

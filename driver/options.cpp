@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "driver/options.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -10,16 +12,20 @@
 #include "platform/port/registry.h"
 #include "platform/taps/uinput.h"
 #include "platform/video/registry.h"
-#include "platform/video/window_input.h"
 
 namespace {
 
-// Text built in place: the usage and --help are a few hundred bytes, made once.
+// Text built in place: the usage and --help are a few kilobytes, made once.  A text that
+// outgrows its buffer is a fault of the build, not of the user: it stops the program rather
+// than print a help that is cut short (every test that runs --help would see it).
 struct text {
-  char buf[4096];
+  char buf[8192];
   size_t n = 0;
   void add(const char* s, size_t len) {
-    if (len > sizeof buf - 1 - n) len = sizeof buf - 1 - n;
+    if (len > sizeof buf - 1 - n) {
+      fprintf(stderr, "glovescope: the help text outgrew its %zu bytes\n", sizeof buf);
+      abort();
+    }
     memcpy(buf + n, s, len);
     n += len;
     buf[n] = 0;
@@ -137,6 +143,53 @@ void set_video(options& o, const char* v) {
   o.video = v;
 }
 
+// Where the readout goes.  auto: the screen when standard output is a terminal, else standard
+// output, as the readout always has.
+const char* const readout_forms = "auto|screen|stdout|both|lines|scenario";
+
+void set_readout(options& o, const char* v) {
+  for (const char *f = readout_forms, *bar; *f; f = bar + (*bar != 0)) {
+    bar = f + strcspn(f, "|");
+    if (size_t(bar - f) == strlen(v) && !strncmp(f, v, size_t(bar - f))) {
+      o.readout = v;
+      return;
+    }
+  }
+  static text t;
+  t.add("--readout is ");
+  join(t, readout_forms, ", ", " or ");
+  t.add(", not '%s'");
+  bad_usage(t.buf, v);
+}
+
+void set_seconds(options& o, const char* v) {
+  char* end;
+  errno = 0;
+  double s = strtod(v, &end);
+  if (!isdigit(static_cast<unsigned char>(*v)) || *end || errno || !(s > 0) || s > 1e9)
+    bad_usage("--time needs a number of seconds above 0, such as 30 or 2.5, not '%s'", v);
+  o.seconds = s;
+}
+
+void set_samples(options& o, const char* v) {
+  char* end;
+  errno = 0;
+  unsigned long long n = strtoull(v, &end, 10);
+  if (!isdigit(static_cast<unsigned char>(*v)) || *end || errno || n == 0)
+    bad_usage("--samples needs a whole number of samples from 1 up, not '%s'", v);
+  o.samples = n;
+}
+
+void set_screenshot(options& o, const char* v) {
+  const char* dot = strrchr(v, '.');
+  const char* slash = strrchr(v, '/');
+  // A name with another extension (shot.jpg) would hold PNG data under a false name; a name
+  // without one (/dev/stdout, a FIFO) is taken as it is.
+  if (dot && (!slash || dot > slash) && strcasecmp(dot, ".png"))
+    bad_usage("--screenshot writes a PNG: give it a name ending in .png, not '%s'", v);
+  o.screenshot = v;
+}
+
 [[noreturn]] void help(options&, const char*);
 [[noreturn]] void version(options&, const char*) {
   // The version comes from the build (the CMake project); the manual page is made from this.
@@ -167,7 +220,7 @@ const option_spec table[] = {
     {"--record", "FILE", nullptr, "every sample received, as a scenario that replays it", nullptr,
      [](options& o, const char* v) { o.record = v; }},
     {"--screenshot", "FILE", [] { return "FILE.png"; }, "write the screen as a PNG at exit",
-     nullptr, [](options& o, const char* v) { o.screenshot = v; }},
+     nullptr, set_screenshot},
     {"--send", "URL", nullptr,
      "stream every sample as OSC to URL (osc.udp://HOST:PORT[/PREFIX], osc.tcp://..., "
      "osc.unix:///PATH); repeatable, up to 8",
@@ -187,12 +240,21 @@ const option_spec table[] = {
     {"--unit-ns", "N", nullptr,
      "length of the delay unit in nanoseconds (default 1000; 0: no waiting)", nullptr, set_unit_ns},
     {"--video", "V", video_forms, nullptr, video_help, set_video},
+    {"--readout", "WHERE", [] { return readout_forms; },
+     "where the readout goes: auto (the screen on a terminal, else standard output), screen, "
+     "stdout (27 characters a sample, no line breaks), both, lines (one line a sample: x y z "
+     "in decimal, bytes 3, 4 and the control code in hex) or scenario (one line a sample, as "
+     "--record writes it)",
+     nullptr, set_readout},
+    {"--time", "SECONDS", nullptr, "end the run after SECONDS, as a key does", nullptr,
+     set_seconds},
+    {"--samples", "N", nullptr, "end the run after N samples, as a key does", nullptr, set_samples},
     {"--stats", nullptr, nullptr,
      "at exit, say on stderr how many samples came, how closely the delay unit kept to its "
      "length, and what it cost",
      nullptr, [](options& o, const char*) { o.stats = true; }},
-    {"--help", nullptr, nullptr, "this text", nullptr, help},
-    {"--version", nullptr, nullptr, "the version and the licence", nullptr, version},
+    {"--help", nullptr, nullptr, "show this help and exit (also -h)", nullptr, help},
+    {"--version", nullptr, nullptr, "show the version and the licence and exit", nullptr, version},
 };
 
 const char* usage() {
@@ -214,28 +276,23 @@ const char* usage() {
   return t.buf;
 }
 
-// After the options: the mouse as the glove, from the table the window works by.
-void mouse_help(text& t) {
-  t.add("\n");
-  size_t line_start = t.n;
-  wrap(t, line_start,
-       "The mouse wears the simulated glove (without a scenario) while the pointer is over the "
-       "window's picture; the title then says \"mouse\", else \"own motion\":",
-       0);
-  t.add("\n");
-  for (const window_control& c : window_controls) {
-    line_start = t.n;
-    t.add("  ");
-    t.add(c.input);
-    t.pad_to(help_col, line_start);
-    char does[160];
-    if (c.code >= 0)
-      snprintf(does, sizeof does, "held: control code %d, %s", c.code, c.does);
-    else
-      snprintf(does, sizeof does, "%s", c.does);
-    wrap(t, line_start, does, help_col);
-    t.add("\n");
-  }
+// After the options: what the video backends say of themselves (the window: its mouse table).
+text* more;  // the help being made
+
+void more_paragraph(const char* s) {
+  more->add("\n");
+  size_t line_start = more->n;
+  wrap(*more, line_start, s, 0);
+  more->add("\n");
+}
+
+void more_row(const char* left, const char* right) {
+  size_t line_start = more->n;
+  more->add("  ");
+  more->add(left);
+  more->pad_to(help_col, line_start);
+  wrap(*more, line_start, right, help_col);
+  more->add("\n");
 }
 
 [[noreturn]] void help(options&, const char*) {
@@ -260,7 +317,12 @@ void mouse_help(text& t) {
     wrap(t, line_start, o.help ? o.help : o.help_of(), help_col);
     t.add("\n");
   }
-  mouse_help(t);
+  t.add("\nAn option's value may also follow an equals sign: --time=30.\n");
+  more = &t;
+  for (int i = 0; i < video_backends(); ++i) {
+    const video_backend* b = video_backend_at(i);
+    if (b->more_help) b->more_help(more_paragraph, more_row);
+  }
   fputs(t.buf, stdout);
   exit(0);
 }
@@ -273,6 +335,75 @@ void mouse_help(text& t) {
   fprintf(stderr, "\n%s", usage());
   exit(2);
 }
+
+namespace {
+
+// The edit distance between a and b (insertions, deletions, substitutions, swaps of two
+// neighbours): how far a misspelt option is from each real one.
+size_t distance(const char* a, const char* b) {
+  size_t n = strlen(a), m = strlen(b);
+  if (n > 63 || m > 63) return 64;
+  size_t d[64][64];
+  for (size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (size_t i = 1; i <= n; ++i) {
+    for (size_t j = 1; j <= m; ++j) {
+      size_t best = d[i - 1][j - 1] + (a[i - 1] != b[j - 1]);
+      if (d[i - 1][j] + 1 < best) best = d[i - 1][j] + 1;
+      if (d[i][j - 1] + 1 < best) best = d[i][j - 1] + 1;
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] &&
+          d[i - 2][j - 2] + 1 < best)
+        best = d[i - 2][j - 2] + 1;
+      d[i][j] = best;
+    }
+  }
+  return d[n][m];
+}
+
+// The option a misspelt one most likely meant, or null when none is close: within a third of
+// its length, or one the given word begins (--rec for --record).
+const option_spec* nearest(const char* given, size_t len) {
+  char word[64];
+  if (len >= sizeof word) return nullptr;
+  memcpy(word, given, len);
+  word[len] = 0;
+  const char* bare = word + strspn(word, "-");
+  const option_spec* best = nullptr;
+  size_t best_d = 0;
+  for (const option_spec& s : table) {
+    const char* name = s.name + 2;
+    if (strlen(bare) >= 3 && !strncmp(name, bare, strlen(bare))) return &s;
+    size_t d = distance(bare, name);
+    if (!best || d < best_d) best = &s, best_d = d;
+  }
+  size_t allowed = strlen(bare) / 3 > 1 ? strlen(bare) / 3 : 1;
+  return best && best_d <= allowed ? best : nullptr;
+}
+
+[[noreturn]] void unknown_option(const char* a) {
+  size_t len = strcspn(a, "=");
+  const option_spec* s = nearest(a, len);
+  char line[512];
+  if (s)
+    snprintf(line, sizeof line, "unknown option '%.*s'; did you mean %s?", int(len), a, s->name);
+  else
+    snprintf(line, sizeof line, "unknown option '%.*s' (glovescope --help lists them)", int(len),
+             a);
+  bad_usage("%s", line);
+}
+
+// A word that is no option: most likely a file meant for one of them.
+[[noreturn]] void unexpected_argument(const char* a) {
+  const char* dot = strrchr(a, '.');
+  const char* meant = "--scenario";
+  if (dot && !strcasecmp(dot, ".png")) meant = "--screenshot";
+  if (dot && !strcasecmp(dot, ".vcd")) meant = "--trace";
+  char line[600];
+  snprintf(line, sizeof line, "unexpected argument '%.256s'; did you mean %s %.256s?", a, meant, a);
+  bad_usage("%s", line);
+}
+
+}  // namespace
 
 const char* port_forms_listed() {
   static text t;
@@ -299,7 +430,8 @@ options parse_options(int argc, char** argv) {
       }
       break;
     }
-    if (!chosen) bad_usage("unknown option '%s'", a);
+    if (!chosen && a[0] == '-' && a[1]) unknown_option(a);
+    if (!chosen) unexpected_argument(a);
     if (chosen->metavar && (!value || !*value)) bad_usage("%s needs a value", chosen->name);
     chosen->set(o, value);
   }

@@ -18,6 +18,9 @@ struct options {
   const char* uinput = nullptr;  // --uinput: the form of the input device, none without
   unsigned long unit_ns = 1000;
   bool stats = false;
+  const char* readout = "auto";  // where the readout goes: see readout_forms in options.cpp
+  double seconds = 0;            // --time: the run ends after this long (0: no end but a key)
+  unsigned long long samples = 0;  // --samples: the run ends after this many (0: none)
 };
 
 // Parses argv; --help and --version print and exit 0, a bad option exits 2 with one line and

@@ -24,6 +24,8 @@
 #include "platform/port/registry.h"
 #include "platform/signals.h"
 #include "platform/taps/decoder.h"
+#include "platform/taps/limits.h"
+#include "platform/taps/lines.h"
 #include "platform/taps/osc.h"
 #include "platform/taps/recorder.h"
 #include "platform/taps/screenshot.h"
@@ -164,11 +166,28 @@ void open_files() {
   }
 }
 
+// A key ends the clock's long sleeps, and once nothing else can happen it is what they wait for.
+const clock_wake_source keys_wake = {keyboard_fd, keyboard_take, keyboard_waiting};
+
 void idle() {
   video->idle();
   osc_flush();
+  lines_flush();
+  // A reader of the readout that went away (| head) ends the run as a closed terminal does.
+  if (console_reader_gone() || lines_reader_gone()) limits_end();
+  limits_tick();
   uinput_idle();
   status_tick();
+}
+
+// --readout: the screen, standard output, both, or a line a sample.
+void start_readout() {
+  const char* r = opt.readout;
+  bool screen = !strcmp(r, "screen") || !strcmp(r, "both") || (!strcmp(r, "auto") && isatty(1));
+  bool out = !strcmp(r, "stdout") || !strcmp(r, "both") || (!strcmp(r, "auto") && !isatty(1));
+  console_start(screen, out);
+  if (!strcmp(r, "lines")) lines_start(lines_form::readout);
+  if (!strcmp(r, "scenario")) lines_start(lines_form::scenario);
 }
 
 size_t put_realtime(char* out, size_t n) {
@@ -247,10 +266,11 @@ void finish() {
   bool failed = status == 2;
   if (failed && run_failure()) fprintf(stderr, "%s\n", run_failure());
   console_flush();
-  osc_close();  // before --stats, which tells what it dropped
+  lines_flush();
+  osc_close();   // before --stats, which tells what it dropped
   uinput_close();
+  status_end();  // the status line cleared before --stats writes its own
   if (opt.stats && started) print_stats();
-  status_end();
   bool complete = close_outputs(!failed);
   keyboard_stop();
   if (video) video->close();
@@ -276,13 +296,15 @@ void quit() {
   port_write(port_data_reg, 0);
   outfile_deadline(clock_wall_ns() + exit_grace_ns);
   console_flush();
+  lines_flush();
   status_end();
   close_outputs(true);
   keyboard_stop();
 }
 
+// Ctrl-Z: the terminal as the shell wants it, the status line gone until fg brings it back.
 void suspend() {
-  status_end();
+  status_clear();
   keyboard_stop();
 }
 
@@ -323,7 +345,9 @@ void setup(int argc, char** argv) {
   start_hardware();
   // Standard input that carries the scenario is no keyboard.
   keyboard_start(!scenario_from_stdin());
-  console_start(isatty(1) == 1);
+  clock_set_wake(&keys_wake);
+  start_readout();
+  limits_start(opt.seconds, opt.samples);
   video = choose_video();
   // Without a title of its own to show, the run's state goes on a line in the terminal.
   status_start(opt.port, !video->title, video->title);

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-// Raw history (x1 the previous sample, x2 the one before), hold counters, the filter's own
-// last output, and the last deviation from the mean of the two previous raw values.
-static int16_t x1, y1, x2, y2;
-static int16_t lax, lay;
-static int16_t lsx, lsy;
-static int16_t lcx, lcy;
+// The filter's state, under the system's own names.  All start at 0, and control code 0 sets
+// them to 0 again.
+static int16_t x1, y1, x2, y2;  // raw x and y of the previous sample (x1) and the one before (x2)
+static int16_t lax, lay;        // hold counters: how many samples, this one first, x (y) is held
+static int16_t lsx, lsy;        // what this filter left in the previous sample, held or not
+static int16_t lcx, lcy;        // the previous sample's deviation from the mean of its history
 
 static int16_t abs(int16_t v) {
   return v < 0 ? int16_t(-v) : v;

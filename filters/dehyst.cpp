@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-// Far below every input, so the first sample always moves the output to it.
+// This filter's output: the position at which x (ox) and y (oy) are held.  From load far below
+// every input, so the first sample always moves the output to it.
 static int16_t ox = -1000;
 static int16_t oy = -1000;
 

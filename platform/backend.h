@@ -3,9 +3,21 @@
 // the rest, and those reach whichever backend the driver chose at start-up.  A new backend is
 // one file in its room (platform/port/, platform/video/) that fills in one of these tables, plus
 // one line in that room's registry; docs/architecture.md has the recipe.
+//
+// How a failure is reported, by backends, by the taps (platform/taps/) and by the scenario
+// loader alike: the call returns false (or, where the caller ends the run with it, the exit
+// status, 0 meaning success) and fills `char* err, size_t errlen` with one line for the user,
+// starting "glovescope: " and saying the way out, with no newline.  The caller prints it as it
+// is; nothing is printed where the failure happened.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+// What a port's news may say besides a unit.
+inline constexpr uint64_t port_news_on_write = UINT64_MAX;  // nothing until the program writes
+// Nothing ever again, whatever the program writes (a scenario played to its end): only a key
+// can end the run, and the clock sleeps until one comes.
+inline constexpr uint64_t port_news_never = UINT64_MAX - 1;
 
 // The printer port's two registers.  Every field is required but the last.
 struct port_backend {
@@ -15,15 +27,15 @@ struct port_backend {
   bool takes_paths;   // a bare absolute path (--port /dev/parport0) chooses this backend
   bool hardware;      // real lines: every wait must last at least its length in real time
 
-  // Gets ARG ("" when none was given).  Returns 0, or fills err with one line for the user
-  // (starting "glovescope: ") and returns the exit status to end with.
+  // Gets ARG ("" when none was given).  Returns 0, or fills err (as above) and returns the
+  // exit status to end with.
   int (*open)(const char* arg, char* err, size_t errlen);
   void (*write_data)(uint8_t value);  // the data register: the clock and latch lines
   uint8_t (*read_status)();           // the status register: bit 4 is the data line
   void (*close)();                    // after the last write; safe to call twice
 
-  // Optional, for virtual lines: the unit at which the port may next say something new
-  // (UINT64_MAX: nothing until the program writes).  The clock sleeps only up to there.
+  // Optional, for virtual lines: the unit at which the port may next say something new, or
+  // port_news_on_write, or port_news_never.  The clock sleeps only up to there.
   uint64_t (*news)() = nullptr;
 };
 
@@ -38,6 +50,11 @@ struct video_backend {
   void (*idle)();    // inside long waits: show what changed, take input; keep it short
   void (*title)(const char* utf8, const char* ascii);  // the run's state in a line; may be null
   void (*close)();                                     // safe to call twice
+
+  // Optional: what --help says of it after the options, as paragraphs and two-column rows
+  // (the window's mouse table), so that a build without the backend does not print them.
+  void (*more_help)(void (*paragraph)(const char* text),
+                    void (*row)(const char* left, const char* right)) = nullptr;
 };
 
 // Opens the backend and makes it the port; on failure the port stays closed.  Returns what the

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
-void clock_set_unit_ns(uint32_t ns);  // 0: never wait, virtual time only
+// 0: never wait, virtual time only; but a run that only a key can change still sleeps until one
+// (clock_set_wake).
+void clock_set_unit_ns(uint32_t ns);
 uint32_t clock_unit_ns();
 void clock_set_realtime(bool hardware);  // hardware waits must last at least their length
 
@@ -22,8 +24,19 @@ void clock_wake_by(uint64_t wall_ns);
 
 // Virtual time on the simulated glove runs ahead of the wall clock while nothing can happen,
 // and sleeps only up to the next moment that can matter.  news: the unit at which the port may
-// next say something new (UINT64_MAX: nothing until the program writes); null: at any moment.
+// next say something new, or port_news_on_write, or port_news_never (platform/backend.h);
+// null: at any moment.  Set by the port as it opens.
 void clock_set_news(uint64_t (*news)());
+
+// What ends a long sleep early: a key, since the program's next look at the keyboard is then
+// all that can matter.  The clock names no input; the driver registers one.  Once the port
+// says nothing but a key can happen (port_news_never), a long wait sleeps until one comes.
+struct clock_wake_source {
+  int (*fd)();        // a descriptor to watch in a sleep, or -1: nothing to watch
+  bool (*take)();     // the descriptor is readable: take what is there
+  bool (*waiting)();  // a key is waiting
+};
+void clock_set_wake(const clock_wake_source* source);  // null: none
 
 // Hardware waits sleep the bulk and spin the end.  How much to spin is measured: a few dozen
 // short sleeps show how late this machine wakes.  Called at start on a hardware port, and done

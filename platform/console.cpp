@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,19 +13,20 @@
 #include "platform/tap.h"
 #include "platform/wallclock.h"
 
-static bool to_screen;
+static bool to_screen, to_stdout;
 static int cur_col, cur_row;  // from 0
 
-// Redirected output is gathered here and written in large pieces; a reader that is gone
-// makes writes fail, which is ignored.
+// Standard output is gathered here and written in large pieces; a reader that is gone makes
+// writes fail, and the run ends at its next long wait (console_reader_gone).
 static outfile stdout_file;
 static char out[1 << 14];
 static bool adopted;
 static uint64_t out_last_ns;
 static constexpr uint64_t out_every_ns = 50000000;
 
-void console_start(bool screen) {
+void console_start(bool screen, bool out) {
   to_screen = screen;
+  to_stdout = out;
 }
 
 static void adopt() {
@@ -34,6 +36,10 @@ static void adopt() {
 
 void console_flush() {
   if (adopted) outfile_flush(stdout_file);
+}
+
+bool console_reader_gone() {
+  return adopted && stdout_file.error == EPIPE;
 }
 
 static void put_cell(int col, int row, unsigned char ch) {
@@ -71,7 +77,7 @@ static void draw_text(const char* s, size_t n) {
 // The conversions the readout uses (%d, %u, %x, %X, %c, %s, %% with the flags - + space 0 and a
 // width), formatted here: a sample's readout is two calls, and the C library's general printf
 // costs more than everything else the sample does on its way to the screen.  Anything else
-// (a precision, a length, a star) is left to vsnprintf.  Returns the length, or -1.
+// (a precision, a length, a star) is left to vsnprintf.  Whether the format uses only those:
 static bool simple_format(const char* f) {
   for (; *f; ++f) {
     if (*f != '%') continue;
@@ -83,6 +89,8 @@ static bool simple_format(const char* f) {
   return true;
 }
 
+// Formats them as vsnprintf would: at most cap - 1 characters and a nul, and returns the length
+// the whole text would have.
 static int format(char* out, size_t cap, const char* f, va_list ap) {
   size_t n = 0;
   auto put = [&](char c) {
@@ -182,10 +190,8 @@ int printf(const char* fmt, ...) {
   if (n < 0) return n;
   size_t len = size_t(n) < sizeof text ? size_t(n) : sizeof text - 1;
   if (call_taps) tap_call({call::printf, {}, text, len});
-  if (to_screen) {
-    draw_text(text, len);
-    return n;
-  }
+  if (to_screen) draw_text(text, len);
+  if (!to_stdout) return n;
   if (!adopted) adopt();
   outfile_put(stdout_file, text, len);
   // The clock is read only every few lines: at the fastest that is still many times a second.

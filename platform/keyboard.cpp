@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include "platform/clock.h"
 #include "platform/signals.h"
 #include "platform/tap.h"
 #include "platform/wallclock.h"

@@ -13,8 +13,9 @@ void keyboard_start(bool read_stdin);  // a terminal goes raw, without echo
 void keyboard_stop();                  // restores the terminal; safe to call twice
 void keyboard_resume();                // after a stop and continue: raw again, if in the foreground
 
-// For the clock's sleeps, which a key ends: where keys come from (-1: nowhere to watch), a look
-// that takes what is there, and whether a key is waiting.
+// The keyboard as a wake source of the clock's sleeps (clock_wake_source, registered by the
+// driver): where keys come from (-1: nowhere to watch), a look that takes what is there, and
+// whether a key is waiting.
 int keyboard_fd();
 bool keyboard_take();
 bool keyboard_waiting();

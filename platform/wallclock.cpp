@@ -9,12 +9,13 @@ static uint64_t kernel_now() {
   return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
-static uint64_t (*now_fn)() = kernel_now;
+static const wallclock_calls kernel = {kernel_now};
+static const wallclock_calls* calls = &kernel;
 
 uint64_t clock_wall_ns() {
-  return now_fn();
+  return calls->now();
 }
 
-void wallclock_set(uint64_t (*now)()) {
-  now_fn = now ? now : kernel_now;
+void wallclock_set(const wallclock_calls* c) {
+  calls = c ? c : &kernel;
 }

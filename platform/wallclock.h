@@ -6,5 +6,9 @@
 #include <cstdint>
 
 uint64_t clock_wall_ns();
-// A stand-in for the kernel's clock, for tests; nullptr: back to the kernel's.
-void wallclock_set(uint64_t (*now)());
+
+// The wall clock as a table a test can stand in for.  nullptr: back to the kernel's.
+struct wallclock_calls {
+  uint64_t (*now)();  // monotonic, in ns
+};
+void wallclock_set(const wallclock_calls* calls);

@@ -25,17 +25,25 @@ need_packages() {
 }
 
 run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev liblo-dev
-              console-setup-linux help2man netpbm dpkg-dev file)
+              console-setup-linux)
+# The manual page and the icons (help2man, netpbm) and the package (dpkg-dev, file): optional
+# for scripts/run, required by scripts/package and scripts/test.
+package_packages=(help2man netpbm dpkg-dev file)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils sigrok-cli
                python3 clang libclang-rt-dev liblo-tools lintian bash-completion man-db
-               desktop-file-utils
+               desktop-file-utils openbox
                qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux)
 
+# Configures the build directory when it is new or was configured with other options than
+# these (remembered beside it), then builds what $build_target names (default: everything).
 configure_and_build() {  # build-dir [cmake options...]
   local dir=$1
   shift
-  if [ ! -f "$dir/build.ninja" ]; then
+  local stamp="$dir/.glovescope-options" want="-DCMAKE_BUILD_TYPE=Release $*"
+  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2> /dev/null)" != "$want" ]; then
+    rm -f "$stamp"
     cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
+    printf '%s\n' "$want" > "$stamp"
   fi
-  cmake --build "$dir" -j"$(nproc)"
+  cmake --build "$dir" -j"$(nproc)" ${build_target:+--target "$build_target"}
 }

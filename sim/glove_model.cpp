@@ -7,12 +7,10 @@
 
 namespace {
 
-constexpr uint8_t clock_line = 0x01;
-constexpr uint8_t latch_line = 0x02;
-constexpr int command_bits = 56;
-// The mode command opens with both lines held high for thousands of units; a byte load holds
-// the latch high for a handful, so anything this long can only be the command.
-constexpr uint64_t command_hold = 2000;
+constexpr uint8_t clock_line = glove_clock_line;
+constexpr uint8_t latch_line = glove_latch_line;
+constexpr int command_bits = 8 * sizeof glove_mode_command;
+constexpr uint64_t command_hold = glove_command_hold;
 // Bits of the command come a few hundred units apart at most; a longer silence means the
 // program gave up on it.
 constexpr uint64_t command_silence = 1000;
@@ -167,5 +165,5 @@ bool glove_hires() {
 }
 
 uint64_t glove_news(uint64_t now) {
-  return w.source ? w.source->news(w.hires, now) : UINT64_MAX;
+  return w.source ? w.source->news(w.hires, now) : glove_news_on_write;
 }

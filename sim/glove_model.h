@@ -5,13 +5,25 @@
 #pragma once
 #include <cstdint>
 
+// The wire as the glove knows it.  The program's end says the same in platform/wire.h; this is
+// a copy on purpose, written from the glove's side, so that a constant gone wrong at one end
+// shows as a glove that does not answer rather than hiding in a shared name.  tests/sim_test.cpp
+// compares the two.
+inline constexpr uint8_t glove_clock_line = 0x01;  // in the data register, from the program
+inline constexpr uint8_t glove_latch_line = 0x02;
+inline constexpr uint8_t glove_status_data = 0x10;      // the data line in the status register
 inline constexpr uint8_t glove_header = 0xA0;           // starts every high-resolution report
 inline constexpr int glove_report_bytes = 9;            // header, six sample bytes, two trailing
 inline constexpr uint64_t glove_report_period = 16700;  // units between reports of its own
-inline constexpr uint8_t glove_status_data = 0x10;      // the data line in the status register
-
-// The mode command's bytes, as the glove expects them on the latch line.
+// The mode command's bytes, as the glove expects them on the latch line, and how long both
+// lines stay high before them: a byte load holds the latch high for a handful of units, so
+// anything this long can only be the command.
 inline constexpr uint8_t glove_mode_command[7] = {0x06, 0xC1, 0x08, 0x00, 0x02, 0xFF, 0x01};
+inline constexpr uint64_t glove_command_hold = 2000;
+
+// What news may say besides a unit (the port's own names for them are in platform/backend.h).
+inline constexpr uint64_t glove_news_on_write = UINT64_MAX;   // nothing until the program writes
+inline constexpr uint64_t glove_news_never = UINT64_MAX - 1;  // nothing ever again
 
 // What a source answers at a byte load, besides a byte 0..255.
 inline constexpr int glove_idle = -1;  // nothing to say: the glove's usual filler
@@ -30,7 +42,7 @@ class glove_source {
   // True once after the glove was unplugged and plugged in again, however quickly.
   virtual bool replugged() { return false; }
   // The first moment from which a load may bring something new (a report, a key, junk);
-  // UINT64_MAX: nothing until the program writes.  Cautious by default: any moment.
+  // glove_news_on_write, or glove_news_never.  Cautious by default: any moment.
   virtual uint64_t news(bool, uint64_t now) const { return now; }
 };
 
@@ -46,5 +58,6 @@ void glove_reset(glove_source* source, uint64_t now);
 void glove_write(uint8_t data, uint64_t now);
 uint8_t glove_read(uint64_t now);
 bool glove_hires();
-// When the glove may next say something new (glove_source::news); UINT64_MAX with no glove.
+// When the glove may next say something new (glove_source::news); glove_news_on_write with no
+// glove.
 uint64_t glove_news(uint64_t now);

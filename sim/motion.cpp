@@ -54,7 +54,7 @@ class own_motion : public glove_source {
   bool unplugged() const override { return false; }
   // Out of high-resolution mode it says nothing; in it, the next report when it falls due.
   uint64_t news(bool hires, uint64_t now) const override {
-    if (!hires) return UINT64_MAX;
+    if (!hires) return glove_news_on_write;
     return pending_ ? now : next_due_;
   }
 

@@ -81,12 +81,12 @@ class player : public glove_source {
   // finished scenario nothing ever again; everything else (a gap, noise, an unplugged glove's
   // readings) comes at the next load.
   uint64_t news(bool hires, uint64_t now) const override {
-    if (ended_) return UINT64_MAX;
+    if (ended_) return glove_news_never;
     switch (e_.kind) {
       case scenario_kind::wait:
         return timing_ ? deadline_ : now;
       case scenario_kind::sample:
-        return hires ? now : UINT64_MAX;
+        return hires ? now : glove_news_on_write;
       default:
         return now;
     }

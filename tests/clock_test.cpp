@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The clock against a stand-in for time itself (platform/clock_sys.h): how often virtual time
-// sleeps on the simulated glove and how far it may run ahead, and how a hardware wait ends and
-// measures its spin.  Time here is the stand-in's alone, so nothing depends on the machine's
-// speed.  Each test runs in a child, since the clock keeps its state for the life of the process.
+// The clock against a stand-in for time itself (platform/wallclock.h, platform/clock_sys.h): how
+// often virtual time sleeps on the simulated glove and how far it may run ahead, and how a hardware
+// wait ends and measures its spin.  Time here is the stand-in's alone, so nothing depends on the
+// machine's speed.  Each test runs in a child, since the clock keeps its state for the life of the
+// process.
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ struct stand_in {
   size_t next_late = 0;
   uint64_t late = 0;
   bool early = false;
+  size_t key_at_sleep = 0;  // a key comes during this sleep (1: the first); 0: none
   struct sleep {
     uint64_t from, until;
     uint64_t units;  // virtual time then
@@ -49,8 +51,14 @@ uint64_t fake_now() {
 }
 bool fake_sleep_until(uint64_t until, int) {
   fake.sleeps.push_back({fake.t, until, clock_units()});
+  if (fake.sleeps.size() == fake.key_at_sleep) {
+    uint8_t q = 'q';
+    key_push(&q, 1);
+  }
   uint64_t l = fake.next_late < fake.lates.size() ? fake.lates[fake.next_late++] : fake.late;
-  if (fake.early) {
+  if (until == UINT64_MAX) {
+    fake.t += 1000 * ms;  // for ever, until something else ends it
+  } else if (fake.early) {
     fake.t = std::max(fake.t, until - us);
   } else {
     fake.t = std::max(fake.t, until) + l;
@@ -58,11 +66,15 @@ bool fake_sleep_until(uint64_t until, int) {
   fake.woke = true;
   return true;
 }
-const clock_syscalls fake_calls = {fake_now, fake_sleep_until};
+const wallclock_calls fake_wall = {fake_now};
+const clock_syscalls fake_calls = {fake_sleep_until};
+const clock_wake_source keys = {keyboard_fd, keyboard_take, keyboard_waiting};
 
 void use_fake_time() {
   fake = stand_in{};
+  wallclock_set(&fake_wall);
   clock_set_syscalls(&fake_calls);
+  clock_set_wake(&keys);
 }
 
 // ---- the simulated glove ----
@@ -246,6 +258,51 @@ TEST(VirtualTime, APortWithoutNewsIsKeptInStepAtEveryLongWait) {
     return std::to_string(fake.sleeps.size());
   });
   EXPECT_EQ(out, "50");
+}
+
+// A scenario played to its end without a key: nothing but a key can happen.  Every long wait
+// then sleeps until one comes, at every unit, waking only when the idle hook asked to run; once
+// the key is there, the waits go on without sleeping until the program looks.
+uint64_t never_news() {
+  return port_news_never;
+}
+const port_backend ended = {
+    .name = "ended",
+    .forms = "ended",
+    .help = "virtual lines whose glove will never say anything again",
+    .takes_paths = false,
+    .hardware = false,
+    .open = open_quiet,
+    .write_data = write_quiet,
+    .read_status = read_quiet,
+    .close = close_quiet,
+    .news = never_news,
+};
+
+TEST(VirtualTime, OnceOnlyAKeyCanComeItSleepsUntilOneAtEveryUnit) {
+  for (uint32_t unit : {0u, 1000u}) {
+    for (bool hook : {false, true}) {
+      std::string out = run_fresh([&] {
+        use_fake_time();
+        char err[64];
+        port_open(&ended, "", err, sizeof err);
+        clock_set_unit_ns(unit);
+        if (hook) clock_set_idle(hook_every_30ms);
+        fake.key_at_sleep = 4;
+        clock_wait(8000);
+        std::string r = std::to_string(fake.sleeps.size()) + " sleeps";
+        for (size_t i = 0; i < fake.sleeps.size(); ++i) {
+          uint64_t until = fake.sleeps[i].until;
+          if (!hook && until != UINT64_MAX) r += "; sleep " + std::to_string(i) + " ends";
+          if (hook && i > 0 && until != fake.sleeps[i - 1].until + 30 * ms)
+            r += "; sleep " + std::to_string(i) + " is not the hook's";
+        }
+        for (int i = 0; i < 100; i++) clock_wait(8000);
+        return r + ", then " + std::to_string(fake.sleeps.size() - 4);
+      });
+      EXPECT_EQ(out, "4 sleeps, then 0") << unit << " ns a unit" << (hook ? ", with a hook" : "");
+    }
+  }
 }
 
 // ---- hardware waits ----

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The bash completion, in bash with bash-completion loaded as a login shell has it: it is
 # registered for glovescope (complete -p), and a table of command lines gets the words a user
-# expects: the options, the --video values and the port forms from the program's own usage line,
+# expects: the options, the --video values and the port forms from the program's own usage line
+# (read here as the user reads them, so that a new backend needs no change here),
 # the ports present, file names.
 # Usage: completion_e2e.sh path/to/glovescope path/to/completion-script
 set -u
@@ -39,11 +40,21 @@ words() { printf '%s\n' "$@" | grep . | LC_ALL=C sort; }
 # What the program says it takes, read here independently of the script.
 help=$("$bin" --help)
 mapfile -t options < <(grep -oE '^  --[a-z-]+' <<< "$help" | tr -d ' ')
-videos=$(grep -oE '\[--video [^]]*\]' <<< "$help" | sed 's/^\[--video //; s/\]$//' | tr '|' ' ')
-[ ${#options[@]} -gt 3 ] && [ -n "$videos" ] || fail "cannot read the options and videos from --help"
+usage=$(sed '/^$/q' <<< "$help" | tr '\n' ' ')
+values_of() { grep -oE "\\[$1 [^]]*\\]" <<< "$usage" | sed "s/^\\[$1 //; s/\\]\$//" | tr '|' ' '; }
+videos=$(values_of --video)
+# The port forms: a word as it stands, or one with /dev/parportN, once for each port.
+plain_ports=() port_templates=()
+for f in $(values_of --port); do
+  if [[ $f == */dev/parportN* ]]; then port_templates+=("$f"); else plain_ports+=("$f"); fi
+done
+forms_for() {  # port...
+  local p t
+  for p in "$@"; do for t in "${port_templates[@]}"; do echo "${t/\/dev\/parportN/$p}"; done; done
+}
+[ ${#options[@]} -gt 3 ] && [ -n "$videos" ] && [ ${#plain_ports[@]} -gt 0 ] &&
+  [ ${#port_templates[@]} -gt 0 ] || fail "cannot read the options, videos and ports from --help"
 mapfile -t present < <(compgen -G '/dev/parport[0-9]*')
-present_forms=()
-for p in "${present[@]}"; do present_forms+=("ppdev:$p" "$p"); done
 
 mkdir -p "$dir/files/sub"
 touch "$dir/files/run.txt" "$dir/files/shot.png" "$dir/files/wave.vcd"
@@ -65,7 +76,7 @@ check() {  # command-line expected-words...
   check "glovescope --video " $videos
   check "glovescope --video h" $(words $videos | grep '^h')
   check "glovescope --video=w" $(words $videos | grep '^w')
-  check "glovescope --port " sim io "${present_forms[@]}"
+  check "glovescope --port " "${plain_ports[@]}" $(forms_for "${present[@]}")
   check "glovescope --scenario " run.txt shot.png wave.vcd sub
   check "glovescope --trace w" wave.vcd
   check "glovescope --screenshot " shot.png sub
@@ -80,7 +91,8 @@ check() {  # command-line expected-words...
 # lookup itself is checked against the glob above.
 [ "$(_glovescope_ports)" = "$(words "${present[@]}")" ] || fail "the ports found are not the ones present"
 _glovescope_ports() { printf '%s\n' /dev/parport0 /dev/parport1; }
-check "glovescope --port " sim io ppdev:/dev/parport0 ppdev:/dev/parport1 /dev/parport0 /dev/parport1
+# shellcheck disable=SC2046
+check "glovescope --port " "${plain_ports[@]}" $(forms_for /dev/parport0 /dev/parport1)
 check "glovescope --port /dev/parport1" /dev/parport1
 check "glovescope --port /dev/" /dev/parport0 /dev/parport1
 # After the colon bash replaces only what follows it, so that is what the words hold.

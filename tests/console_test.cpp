@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Console text: on the screen's text grid when standard output is a terminal, to standard
-// output (and not the screen) when it is redirected.
+// Console text: on the screen's text grid, to standard output, or both, as the driver chooses
+// (by default the screen for a terminal, standard output when it is redirected).
 #include "platform/console.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ TEST(Console, TextOnTheScreenIsDrawnInItsCellsAtTheCursor) {
     start_headless_screen();
     setcolor(15);
     line(0, 0, 639, 0);  // something under the text, painted over by the cell
-    console_start(true);
+    console_start(true, false);
     con::gotoxy(3, 2);
     con::printf("%d", 1);
     con::printf("%s", "A");
@@ -62,7 +62,7 @@ TEST(Console, RedirectedTextGoesToStandardOutputAndNotTheScreen) {
     char path[] = "/tmp/glovescope-console-XXXXXX";
     int fd = mkstemp(path);
     dup2(fd, 1);
-    console_start(false);
+    console_start(false, true);
     con::gotoxy(1, 1);
     con::printf("% 4d % 4d % 4d    ", 5u, 253u, 128u);
     con::printf("%-2x %-2x %-2x ", 10u, 255u, 0u);
@@ -84,7 +84,7 @@ TEST(Console, FormatsAsTheCLibraryDoes) {
     char path[] = "/tmp/glovescope-format-XXXXXX";
     int fd = mkstemp(path);
     dup2(fd, 1);
-    console_start(false);
+    console_start(false, true);
     std::string want;
     char buf[128];
     auto both = [&](const char* fmt, auto... args) {
@@ -124,19 +124,45 @@ TEST(Console, FormatsAsTheCLibraryDoes) {
   EXPECT_EQ(out.substr(0, nl), out.substr(nl + 1));
 }
 
-TEST(Console, AClosedPipeDoesNotEndTheProgram) {
+// A reader gone is no crash: the console says so, for the run to end as a key ends it.
+TEST(Console, AClosedPipeDoesNotEndTheProgramButIsNoted) {
   std::string out = run_fresh([] {
     signal(SIGPIPE, SIG_IGN);
     int p[2];
     if (pipe(p) != 0) return std::string("no pipe");
     close(p[0]);
     dup2(p[1], 1);
-    console_start(false);
+    console_start(false, true);
+    bool before = console_reader_gone();
     for (int i = 0; i < 5000; ++i) con::printf("%-2x ", unsigned(i & 255));
     console_flush();
-    return std::string("still here");
+    return std::string("still here ") + (before ? "gone" : "there") + " " +
+           (console_reader_gone() ? "gone" : "there");
   });
-  EXPECT_EQ(out, "still here");
+  EXPECT_EQ(out, "still here there gone");
+}
+
+// --readout both: the same text on the screen and on standard output; screen: none written.
+TEST(Console, BothDestinationsGetTheSameTextAndTheScreenOnlyNone) {
+  for (bool out_too : {true, false}) {
+    std::string out = run_fresh([out_too] {
+      start_headless_screen();
+      char path[] = "/tmp/glovescope-both-XXXXXX";
+      int fd = mkstemp(path);
+      dup2(fd, 1);
+      console_start(true, out_too);
+      con::gotoxy(1, 1);
+      con::printf("% 4d", 241u);
+      console_flush();
+      std::string text(64, '\0');
+      ssize_t n = pread(fd, text.data(), text.size(), 0);
+      text.resize(n > 0 ? size_t(n) : 0);
+      unlink(path);
+      bool drawn = cell(2, 1).find('#') != std::string::npos;
+      return text + "|" + (drawn ? "drawn" : "blank");
+    });
+    EXPECT_EQ(out, out_too ? " 241|drawn" : "|drawn");
+  }
 }
 
 }  // namespace

@@ -66,9 +66,10 @@ TEST(GlitchFilter, Table) {
   std::vector<int> alt;
   for (int i = 0; i < 8; ++i) alt.push_back(i % 2 ? 127 : -128);
   // A steady run of 10 first, so the filter has settled before the event under test; from load
-  // that run itself comes out as px and py.
+  // that run itself comes out as settling_x and settling_y (x held twice and y once at the 0
+  // the filter starts from, since the jump from 0 to 10 is a glitch to it).
   auto settled = [](std::vector<int> tail) { return cat(rep(10, 6), tail); };
-  const std::vector<int> px = {0, 0, 10, 10, 10, 10}, py = {0, 10, 10, 10, 10, 10};
+  const std::vector<int> settling_x = {0, 0, 10, 10, 10, 10}, settling_y = {0, 10, 10, 10, 10, 10};
   check(
       deglitch,
       {
@@ -81,21 +82,26 @@ TEST(GlitchFilter, Table) {
            settled({30, 10, 10, 10}),
            {},
            {},
-           cat(px, rep(10, 4)),
-           cat(py, rep(10, 4))},
+           cat(settling_x, rep(10, 4)),
+           cat(settling_y, rep(10, 4))},
           {"step to 30",
            settled({30, 30, 30, 30, 30}),
            {},
            {},
-           cat(px, {10, 10, 10, 10, 30}),
-           cat(py, {10, 10, 10, 30, 30})},
+           cat(settling_x, {10, 10, 10, 10, 30}),
+           cat(settling_y, {10, 10, 10, 30, 30})},
           {"step of 9",
            settled({19, 19, 19}),
            {},
            {},
-           cat(px, {10, 10, 19}),
-           cat(py, {10, 19, 19})},
-          {"step of 8 passes", settled({18, 18}), {}, {}, cat(px, {18, 18}), cat(py, {18, 18})},
+           cat(settling_x, {10, 10, 19}),
+           cat(settling_y, {10, 19, 19})},
+          {"step of 8 passes",
+           settled({18, 18}),
+           {},
+           {},
+           cat(settling_x, {18, 18}),
+           cat(settling_y, {18, 18})},
           {"spike of 8",
            cat(rep(0, 4), {8, 0, 0, 0}),
            {},

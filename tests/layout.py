@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The house rules of the source tree, checked: no circle of includes among the product's files;
-the interface in platform/ includes no backend and no output; the core (glove/, filters/,
-display/, driver/main.cpp) reaches the platform through its interface only; no room includes
-another room's files, but for the port backends' use of the simulated glove.
+"""The house rules of the source tree, checked: no circle of includes among the product's files,
+nor among its units (a .cpp with its .h); the interface in platform/ includes no backend and no
+output; the core (glove/, filters/, display/, driver/main.cpp and loop.cpp) reaches the platform
+through its interface only; no room includes another room's files, but for the port backends'
+use of the simulated glove.
 Usage: layout.py SOURCE_DIR"""
 import os, re, sys
 
@@ -40,7 +41,7 @@ allowed = {
 }
 for f, incs in files.items():
     r = room_of(f)
-    if f == 'driver/main.cpp':
+    if f in ('driver/main.cpp', 'driver/loop.h', 'driver/loop.cpp'):
         ok = {'driver', 'glove', 'filters', 'display', 'platform'}
     elif r == 'driver':
         continue  # the wiring knows every room
@@ -64,7 +65,30 @@ for f in sorted(files):
     if f not in state:
         visit(f, [f])
 
+# Circles of units: a unit is a .cpp with its .h (the same name in the same directory), and uses
+# another when either of its files includes one of the other's.  A circle here (the clock using
+# the keyboard while the keyboard uses the clock) passes the file check, since each .cpp
+# includes only headers.
+def unit_of(path):
+    return os.path.splitext(path)[0]
+uses = {}
+for f, incs in files.items():
+    u = unit_of(f)
+    uses.setdefault(u, set()).update(unit_of(i) for i in incs if unit_of(i) != u)
+ustate = {}
+def visit_unit(u, path):
+    ustate[u] = 1
+    for v in sorted(uses.get(u, ())):
+        if ustate.get(v) == 1:
+            faults.append('unit circle: ' + ' -> '.join(path[path.index(v):] + [v]))
+        elif v not in ustate:
+            visit_unit(v, path + [v])
+    ustate[u] = 2
+for u in sorted(uses):
+    if u not in ustate:
+        visit_unit(u, [u])
+
 for line in faults:
     print('FAIL:', line)
-print(f'layout: {len(files)} files, {len(faults)} faults')
+print(f'layout: {len(files)} files, {len(uses)} units, {len(faults)} faults')
 sys.exit(1 if faults else 0)

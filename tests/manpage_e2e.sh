@@ -19,8 +19,8 @@ text > "$dir/text"
 whatis=$(lexgrog "$page" 2> /dev/null)
 [[ "$whatis" == *': "glovescope - '?* ]] || fail "NAME gives no whatis line: $whatis"
 
-for s in NAME SYNOPSIS DESCRIPTION OPTIONS SCENARIOS 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES \
-  'SEE ALSO'; do
+for s in NAME SYNOPSIS DESCRIPTION OPTIONS SCENARIOS 'EXIT STATUS' OSC ENVIRONMENT FILES \
+  EXAMPLES 'SEE ALSO'; do
   grep -qx "$s" "$dir/text" || fail "no $s section"
 done
 section() { awk -v s="$1" '/^[A-Z]/ { on = ($0 == s) } on' "$dir/text"; }
@@ -51,6 +51,13 @@ done
 for status in 0 2 255 '128 + N'; do
   section 'EXIT STATUS' | grep -qE "^       ${status//+/\\+}( |$)" || fail "EXIT STATUS lacks $status"
 done
+# The tools the page sends a reader to, and an OSC example among the examples.
+for tool in 'oscdump(1)' 'sigrok-cli(1)'; do
+  section 'SEE ALSO' | grep -qF "$tool" || fail "SEE ALSO lacks $tool"
+done
+section EXAMPLES | grep -q -- '--send osc\.' || fail "EXAMPLES has no OSC stream"
+# Each option's line says what it does, not what the text is.
+grep -q 'this text' "$dir/options" && fail "an option's line reads 'this text'"
 tail -n 1 "$dir/text" | grep -qE "^glovescope $version " || fail "the footer is not glovescope $version: $(tail -n 1 "$dir/text")"
 section COPYRIGHT | grep -q 'MIT License' || fail "the licence is not in COPYRIGHT"
 

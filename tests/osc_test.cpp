@@ -25,23 +25,10 @@
 #include "platform/taps/osc_url.h"
 #include "platform/taps/status.h"
 #include "tests/fresh.h"
+#include "tests/loopback.h"
 #include "tests/scripted_port.h"
 
 namespace {
-
-// A loopback port of the given socket type that is free now: taken by a socket, which is
-// closed again, so that nobody is there.
-unsigned free_loopback_port(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // --- what the test's own liblo server receives, one line a message -----------------------
 

@@ -18,7 +18,7 @@ inline int px(int x, int y) {
   return screen_pixels()[y * screen_w + x];
 }
 
-// The colours of a run of pixels, e.g. column(5, 238, 243) -> "0 0 15 0 0 0".
+// The colours of the pixels at these points, e.g. pixels_at({{0, 220}, {1, 220}}) -> "0 15".
 inline std::string pixels_at(std::initializer_list<std::pair<int, int>> points) {
   std::string s;
   for (auto [x, y] : points) {

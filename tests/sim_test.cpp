@@ -5,10 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "glove/hires.h"
+#include "glove/link.h"
+#include "platform/backend.h"
 #include "platform/keyboard.h"
 #include "platform/steer.h"
+#include "platform/wire.h"
 #include "sim/motion.h"
 #include "sim/scenario.h"
 #include "tests/sim_host.h"
@@ -219,6 +224,52 @@ TEST_F(GloveWire, SteeringReplacesPositionAndCodeButKeepsTheTiming) {
   steer_release();
   report r = next_report(40, 500);
   EXPECT_EQ(r.bytes, encoded((r.loaded - opened_) / glove_report_period));
+}
+
+// The glove model keeps its own copy of the wire, as the other end would: the two must agree,
+// and the program's own link must get from the model what the model says it sent.
+TEST(GloveEnds, TheModelsWireIsTheProgramsWire) {
+  EXPECT_EQ(glove_clock_line, clock_line);
+  EXPECT_EQ(glove_latch_line, latch_line);
+  EXPECT_EQ(glove_status_data, data_line);
+  EXPECT_EQ(glove_header, header_byte);
+  EXPECT_EQ(glove_report_bytes, 1 + sample_bytes + trailing_bytes);
+  EXPECT_EQ(glove_command_hold, command_hold);
+  ASSERT_EQ(sizeof glove_mode_command, sizeof mode_command_bytes);
+  for (size_t i = 0; i < sizeof mode_command_bytes; ++i)
+    EXPECT_EQ(glove_mode_command[i], mode_command_bytes[i]) << "command byte " << i;
+
+  clock_set_unit_ns(0);
+  scenario_clear();
+  steer_release();
+  char err[256] = "";
+  uint64_t opened = clock_units();
+  ASSERT_EQ(port_open(port_backend_named("sim"), "", err, sizeof err), 0) << err;
+  Hires();
+  EXPECT_TRUE(glove_hires()) << "the program's mode command is the one the glove expects";
+  int polls = 0;
+  uint64_t loaded = 0;
+  do {
+    fdelay(8000);
+    loaded = clock_units() + latch_units;
+  } while (!glove_ready() && ++polls < 100);
+  ASSERT_LT(polls, 100) << "no header byte";
+  glove_sample gs{};
+  getglove(&gs);
+  port_close();
+  uint8_t want[glove_report_bytes];
+  glove_report_encode(motion_report((loaded - opened) / glove_report_period), want);
+  EXPECT_EQ(0, memcmp(&gs, want + 1, sample_bytes));
+}
+
+// The port to copy reports as every backend must (platform/backend.h): the exit status, and
+// one line starting "glovescope: " that says the way out.
+TEST(GloveEnds, ThePortRefusesAnArgumentInOneLineWithTheWayOut) {
+  char err[256] = "";
+  EXPECT_EQ(port_backend_named("sim")->open("x", err, sizeof err), 2);
+  EXPECT_EQ(std::string(err).rfind("glovescope: ", 0), 0u) << err;
+  EXPECT_NE(std::string(err).find("use --port sim"), std::string::npos) << err;
+  EXPECT_EQ(std::string(err).find('\n'), std::string::npos) << err;
 }
 
 TEST(GloveMotion, IsTheSameEveryRunAndStaysInReach) {

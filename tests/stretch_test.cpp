@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,10 +18,13 @@
 #include "glove/link.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
+#include "platform/clock_sys.h"
 #include "platform/port.h"
 #include "platform/taps/status.h"
 #include "platform/taps/trace.h"
 #include "platform/taps/vcd.h"
+#include "platform/wallclock.h"
+#include "platform/wire.h"
 #include "tests/fresh.h"
 #include "tests/scripted_port.h"
 
@@ -176,6 +180,67 @@ TEST(StretchedTransfers, TheOneStretchedIsCountedShownNotedAndMarked) {
     size_t row = bits.find("stretched:");
     ASSERT_NE(row, std::string::npos) << bits.substr(0, 400);
     EXPECT_NE(bits.find('1', row), std::string::npos);
+  }
+}
+
+// The threshold itself, on a stand-in wall clock that every look moves on by a step: the same
+// transfer takes the same time to the nanosecond, and one access of one byte is made to take
+// exactly `extra` ns more.  More than the pause between two bytes (150 units) over the fastest
+// is stretched; the pause itself is not.
+uint64_t fake_t, extra_ns;
+int extra_at;  // which write takes the extra time (from 0)
+uint64_t fake_now() {
+  return fake_t += 10;
+}
+bool fake_sleep(uint64_t until, int) {
+  fake_t = std::max(fake_t, until);
+  return true;
+}
+const wallclock_calls fake_wall = {fake_now};
+const clock_syscalls fake_sleeps = {fake_sleep};
+void write_timed(uint8_t) {
+  if (writes++ == extra_at) fake_t += extra_ns;
+}
+const port_backend timed_port = {
+    .name = "timed",
+    .forms = "timed",
+    .help = "a hardware port on a stand-in clock, one access of which takes longer",
+    .takes_paths = false,
+    .hardware = true,
+    .open = open_d,
+    .write_data = write_timed,
+    .read_status = read_d,
+    .close = close_d,
+};
+
+TEST(StretchedTransfers, MoreThanThePauseBetweenBytesOverTheFastestIsStretched) {
+  constexpr uint32_t unit = 1000;
+  constexpr uint64_t pause_ns = uint64_t(byte_pause) * unit;
+  static_assert(byte_pause == 150);
+  struct longer {
+    uint64_t extra_ns;
+    const char* counted;
+  };
+  for (longer c : {longer{0, "0"}, longer{pause_ns / 3 + 1, "0"}, longer{pause_ns, "0"},
+                   longer{pause_ns + 1, "1"}}) {
+    std::string out = run_fresh([&] {
+      char err[64];
+      fake_t = 1000000000;
+      wallclock_set(&fake_wall);
+      clock_set_syscalls(&fake_sleeps);
+      writes = 0;
+      extra_ns = c.extra_ns;
+      extra_at = third + 3 + 9;  // in the fifth clock pulse of the third byte
+      port_open(&timed_port, "", err, sizeof err);
+      clock_set_unit_ns(unit);
+      clock_fix_spin(200000);
+      stretch_start(unit);
+      glove_sample s;
+      getbyte();
+      getglove(&s);
+      return std::to_string(stretch_count());
+    });
+    EXPECT_EQ(out, c.counted) << c.extra_ns << " ns longer";
   }
 }
 

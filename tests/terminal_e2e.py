@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The terminal around the built program, as a user at a keyboard finds it: raw while it runs,
-restored after Ctrl-C, Ctrl-Z and Ctrl-\\, raw again after fg, and the port's lines low.
+restored after Ctrl-C, Ctrl-Z and Ctrl-\\, raw again after fg, and the port's lines low; the
+status line counting on after fg and cleared before --stats; a bounded run ending cleanly.
 
 The program runs on a pseudo-terminal as a shell's foreground job would: in a process group of
 its own that holds the terminal, under a parent in the same session that, as a shell does,
 notes how the job left the terminal when it stopped or ended and then puts its own settings
 back.  The keys are typed into the terminal, so the terminal sends the signals.
 Usage: terminal_e2e.py path/to/glovescope"""
-import os, pty, resource, select, signal, sys, tempfile, termios, threading, time
+import os, pty, re, resource, select, signal, sys, tempfile, termios, threading, time
 
 binary = sys.argv[1]
 failures = []
@@ -23,7 +24,10 @@ def is_raw(fd):
     return not (termios.tcgetattr(fd)[3] & (termios.ICANON | termios.ECHO))
 
 
-def job(trace):
+screen = {}  # terminal fd -> what the program wrote to it
+
+
+def job(trace, *more):
     """Starts the program as a foreground job; returns the terminal and a pipe of its events."""
     events_r, events_w = os.pipe()
     pid, fd = pty.fork()
@@ -41,7 +45,7 @@ def job(trace):
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # no core file from SIGQUIT
             os.read(go_r, 1)  # the terminal is the job's before it starts
             os.execv(binary, [binary, '--unit-ns', '1000', '--video', 'headless',
-                              '--trace', trace])
+                              '--trace', trace, *more])
         os.setpgid(child, child)
         shell_settings = termios.tcgetattr(0)
         os.tcsetpgrp(0, child)
@@ -60,11 +64,20 @@ def job(trace):
 
 
 def drain(fd):
+    screen[fd] = b''
     try:
-        while os.read(fd, 4096):
-            pass
+        while True:
+            got = os.read(fd, 4096)
+            if not got:
+                break
+            screen[fd] += got
     except OSError:
         pass
+
+
+def counts(text):
+    """The sample counts of the status lines in text, in order."""
+    return [int(n) for n in re.findall(rb'(\d+) samples', text)]
 
 
 def next_event(events, seconds=10.0):
@@ -132,6 +145,44 @@ with tempfile.TemporaryDirectory() as tmp:
             fail(f'fg, then a key: status {status}, not an exit with 0')
         if raw:
             fail('fg, then a key: the terminal was not restored')
+
+    # Ctrl-Z, then fg: the status line goes on counting the samples that come.
+    fd, events = job(trace)
+    wait_until(lambda: is_raw(fd) and len(counts(screen.get(fd, b''))) >= 2)
+    os.write(fd, b'\x1a')
+    status, raw = next_event(events)
+    if status is None or not os.WIFSTOPPED(status):
+        fail(f'Ctrl-Z for the status line: the program did not stop ({status})')
+    else:
+        before = counts(screen[fd])[-1]
+        seen = len(screen[fd])
+        os.killpg(os.tcgetpgrp(fd), signal.SIGCONT)  # fg
+        if not wait_until(lambda: any(n > before + 30 for n in counts(screen[fd][seen:])), 5):
+            fail(f'fg: the status line stopped at {before} samples: '
+                 f'{screen[fd][seen:][-200:]!r}')
+        os.write(fd, b'q')
+        next_event(events)
+
+    # --stats: the status line is cleared before the statistics are written, not after them.
+    fd, events = job(trace, '--stats')
+    wait_until(lambda: is_raw(fd) and len(counts(screen.get(fd, b''))) >= 2)
+    os.write(fd, b'q')
+    status, raw = next_event(events)
+    time.sleep(0.2)
+    out = screen[fd]
+    stats = re.search(rb'\r(\x1b\[K)?([^\r]*)glovescope: \d+ samples, ', out)
+    if not stats or stats.group(2):
+        fail(f'--stats: the statistics follow the status line on one line: {out[-300:]!r}')
+
+    # --time: a bounded run ends as a key does, the terminal restored.
+    fd, events = job(trace, '--time', '0.5')
+    status, raw = next_event(events)
+    if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+        fail(f'--time 0.5: status {status}, not an exit with 0')
+    if raw:
+        fail('--time 0.5: the terminal was not restored')
+    if last_write(trace) != 'port_write 0x278 0x00':
+        fail(f'--time 0.5: the last write is {last_write(trace)!r}')
 
     # Ctrl-\: the default quit (ended by the signal), but the lines low, the files complete and
     # the terminal restored first.

@@ -5,7 +5,8 @@
 # program cleanly; the pointer steers the simulated glove and the title says so; a lost display
 # ends the run as a hang-up; without a display, or with one that cannot be reached, the graphics
 # start fails as it should.  Usage: window_e2e.sh path/to/glovescope
-# Needs Xvfb, xdotool, xwd and xkill (Debian: xvfb xdotool x11-apps x11-utils) and python3
+# Needs Xvfb, xdotool, xwd, xkill and xprop (Debian: xvfb xdotool x11-apps x11-utils), openbox
+# and python3
 # (standard library).
 set -u
 bin=$1
@@ -23,7 +24,7 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-for tool in Xvfb xdotool xwd xkill python3; do
+for tool in Xvfb xdotool xwd xkill xprop python3; do
   command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
 done
 
@@ -35,6 +36,10 @@ rc=$?
 printf '\nBGI Error: Graphics not initialized (use '\''initgraph'\'')\n\n' > "$dir/bgi.want"
 cmp -s "$dir/nodisplay.out" "$dir/bgi.want" ||
   fail "--video window without a display: stdout is $(od -c "$dir/nodisplay.out" | head -3)"
+# The one line on stderr says the way out.
+want="glovescope: window: no display (DISPLAY and WAYLAND_DISPLAY are unset); set DISPLAY to one that answers, or run with --video headless"
+[ "$(cat "$dir/nodisplay.err")" = "$want" ] ||
+  fail "--video window without a display says '$(cat "$dir/nodisplay.err")', not '$want'"
 
 # --- A display that does not answer: named in the one line, then the same graphics error -------
 for n in $(seq 199 -1 150); do
@@ -46,7 +51,7 @@ rc=$?
 [ $rc -eq 255 ] || fail "--video window on a display that does not answer: status $rc, not 255"
 cmp -s "$dir/unreachable.out" "$dir/bgi.want" ||
   fail "--video window on a display that does not answer: stdout is $(od -c "$dir/unreachable.out" | head -3)"
-want="glovescope: window: cannot connect to the display :$n"
+want="glovescope: window: cannot connect to the display :$n; set DISPLAY to one that answers, or run with --video headless"
 [ "$(cat "$dir/unreachable.err")" = "$want" ] ||
   fail "--video window on a display that does not answer says '$(cat "$dir/unreachable.err")', not '$want'"
 
@@ -418,6 +423,63 @@ for case in "${lost_cases[@]}"; do
   [ $failures -eq $before ] &&
     echo "$how: status $rc${want_err:+, '$want_err'}, the lines low, the files complete"
 done
+
+# --- Under a window manager: what the user finds as the window opens -------------------------
+# The window's icon is its own (checked before the manager starts: openbox sets one of its own
+# on a window that has none); a key held from before the window opened is no key, and its
+# repeats neither; a pointer that happens to lie where the window opens does not take the glove
+# over until it moves.
+wm_window() {  # starts the program with "$@", sets win
+  "$bin" --video window "$@" --trace "$dir/w.trace" < /dev/null > /dev/null 2> "$dir/w.err" &
+  app_pid=$!
+  win=$(timeout 20 xdotool search --sync --pid "$app_pid" 2> /dev/null | head -1)
+  [ -n "$win" ] || fail "under a window manager: no window appeared: $(cat "$dir/w.err")"
+}
+wm_end() {
+  [ -n "$win" ] && xdotool key --window "$win" Escape
+  for _ in $(seq 100); do kill -0 "$app_pid" 2> /dev/null || break; sleep 0.05; done
+  kill "$app_pid" 2> /dev/null
+  wait "$app_pid"
+  wm_rc=$?
+  app_pid=
+}
+wm_window
+if [ -n "$win" ]; then
+  icon=$(xprop -id "$win" _NET_WM_ICON 2> /dev/null | head -1)
+  [[ "$icon" == *"Icon (128 x 128)"* || "$icon" == *"Icon (48 x 48)"* ]] ||
+    fail "the window has no icon of its own: '$icon'"
+fi
+wm_end
+if command -v openbox > /dev/null; then
+  openbox > "$dir/openbox.log" 2>&1 &
+  wm_pid=$!
+  sleep 1
+  xdotool mousemove 800 600  # where the window opens, centred
+  xdotool keydown Return
+  wm_window
+  if [ -n "$win" ]; then
+    sleep 1.5  # past the server's repeat delay: the held key repeats into the window
+    xdotool keyup Return
+    sleep 0.3
+    kill -0 "$app_pid" 2> /dev/null ||
+      fail "a key held from before the window opened ended the run: $(grep getch "$dir/w.trace")"
+    name=$(xdotool getwindowname "$win")
+    [[ "$name" == *"own motion" ]] || fail "a pointer that has not moved took the glove over: '$name'"
+    xdotool mousemove 810 610
+    sleep 0.8
+    name=$(xdotool getwindowname "$win")
+    [[ "$name" == *"mouse" ]] || fail "a pointer moved over the picture did not take the glove: '$name'"
+  fi
+  wm_end
+  [ "$wm_rc" -eq 0 ] || fail "under a window manager: status $wm_rc"
+  grep -qx 'getch 27' "$dir/w.trace" || fail "under a window manager: the run did not end on Escape"
+  [ "$(grep -c '^getch' "$dir/w.trace")" -eq 1 ] || fail "under a window manager: keys $(grep getch "$dir/w.trace" | tr '\n' ' ')"
+  kill "$wm_pid" 2> /dev/null
+  wait "$wm_pid" 2> /dev/null
+  echo "window manager: no key from before, the pointer takes over once it moves"
+else
+  fail "openbox is not installed (Debian: openbox)"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "window_e2e: $failures failures"

@@ -215,8 +215,11 @@ TEST(WindowPointer, ButtonsAndWheel) {
   EXPECT_EQ(window_wheel_z(0, 3), 12);
   EXPECT_EQ(window_wheel_z(124, 1), 127);
   EXPECT_EQ(window_wheel_z(127, 1), 127);
-  EXPECT_EQ(window_wheel_z(-124, -1), -128);
-  EXPECT_EQ(window_wheel_z(-128, -5), -128);
+  // Down to the point where the box (half-size z + 30) is smallest, and no further.
+  EXPECT_EQ(window_wheel_z(-28, -1), -30);
+  EXPECT_EQ(window_wheel_z(-30, -1), -30);
+  EXPECT_EQ(window_wheel_z(-128, -5), -30);
+  EXPECT_EQ(window_wheel_z(-30, 1), -26);
   EXPECT_EQ(window_wheel_z(100, 0), 100);
 }
 

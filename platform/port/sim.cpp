@@ -16,7 +16,8 @@ namespace {
 // Opening the port is plugging a glove in: it starts fresh, and a loaded scenario starts over.
 int sim_open(const char* arg, char* err, size_t errlen) {
   if (arg && *arg) {
-    snprintf(err, errlen, "port sim takes no argument (got '%.40s')", arg);
+    snprintf(err, errlen, "glovescope: --port sim takes no argument (got '%.40s'); use --port sim",
+             arg);
     return 2;
   }
   uint64_t now = clock_units();
@@ -36,6 +37,7 @@ void sim_close() {
   steer_follow(false);
 }
 // Between reports the glove has nothing new to say, so the clock need not keep in step.
+static_assert(glove_news_on_write == port_news_on_write && glove_news_never == port_news_never);
 uint64_t sim_news() {
   return glove_news(clock_units());
 }

@@ -1,62 +1,61 @@
 // SPDX-License-Identifier: MIT
+#include "platform/taps/decoder.h"
+
 #include "platform/common/chain.h"
 #include "platform/tap.h"
-#include "platform/taps/decoder.h"
+#include "platform/wire.h"
 
 namespace {
 
 sample_listener* listeners;
 uint64_t decoded;
 
-// A byte's latch pulse is 6 units high; the mode command holds the latch high for 4750 before
-// its command bytes (and for 1246 after its last one), so a latch held this long is a command.
-constexpr uint64_t command_hold = 2000;
-
 uint8_t last_write = 0xff;
 uint64_t rise_at;
-int bits = 8;  // readings taken of the current byte; 8: no byte in progress
+int bits = byte_bits;  // readings taken of the current byte; byte_bits: no byte in progress
 uint8_t cur;
 uint64_t byte_unit, byte_rise;
 
 // Framing: 0 waiting for a header; 1..6 taking the sample's bytes; 7..8 the trailing bytes,
 // which may hold any value and must not be taken for a header.
+constexpr int frame_last = sample_bytes + trailing_bytes;
 int frame;
 link_sample s;
 
 void got_byte(uint8_t b) {
   if (frame == 0) {
-    if (b == 0xa0) {
+    if (b == header_byte) {
       frame = 1;
       s.unit = byte_unit;
       s.latch_rise = byte_rise;
     }
     return;
   }
-  if (frame <= 6) {
+  if (frame <= sample_bytes) {
     s.bytes[frame - 1] = b;
-    if (frame == 6) {
+    if (frame == sample_bytes) {
       ++decoded;
       for (sample_listener *l = listeners, *n; l; l = n) {
         n = l->next;
         if (l->sample) l->sample(s);
       }
     }
-  } else if (frame == 8) {
+  } else if (frame == frame_last) {
     for (sample_listener *l = listeners, *n; l; l = n) {
       n = l->next;
       if (l->frame_end) l->frame_end(byte_unit);
     }
   }
-  frame = frame == 8 ? 0 : frame + 1;
+  frame = frame == frame_last ? 0 : frame + 1;
 }
 
 // The end of a latch pulse starts a byte; readings before it belong to no byte.  Most writes
 // are clock pulses, which leave the latch as it was: they cost one test.
 void wrote(uint8_t v, uint64_t unit) {
-  bool latch_moved = (last_write ^ v) & 2;
+  bool latch_moved = (last_write ^ v) & latch_line;
   last_write = v;
   if (!latch_moved) return;
-  if (v & 2) {
+  if (v & latch_line) {
     rise_at = unit;
     return;
   }
@@ -74,9 +73,9 @@ void wrote(uint8_t v, uint64_t unit) {
 }
 
 void read(uint8_t v, uint64_t) {
-  if (bits >= 8) return;
-  cur = uint8_t(cur << 1 | ((v >> 4) & 1));
-  if (++bits == 8) got_byte(cur);
+  if (bits >= byte_bits) return;
+  cur = uint8_t(cur << 1 | ((v & data_line) ? 1 : 0));
+  if (++bits == byte_bits) got_byte(cur);
 }
 
 wire_tap wire = {wrote, read, nullptr};

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The sample decoder: a wire tap that recognises what the link reads, each byte (a latch pulse
-// and eight readings), each sample (a header byte 0xA0, six bytes, two trailing bytes) and each
+// and eight readings), each sample (the header byte, six bytes, two trailing bytes) and each
 // mode command (the latch held high far longer than a byte's latch pulse), and tells every
-// listener, without any help from the link itself.  The recorder, the status line,
-// the window's title and the streams listen here.
+// listener, without any help from the link itself.  The recorder, the status line and the
+// window's title (status.cpp) and the OSC stream listen here; the values the screen shows,
+// after the filters, are told by the main loop instead (platform/shown.h).
 #pragma once
 #include <cstdint>
 
+#include "platform/wire.h"
+
 struct link_sample {
-  uint8_t bytes[6];     // x, y, z, byte 3, byte 4, the control code, as read
+  uint8_t bytes[sample_bytes];  // x, y, z, byte 3, byte 4, the control code, as read
   uint64_t unit;        // when the glove loaded the header byte: the fall of its latch pulse
   uint64_t latch_rise;  // the rise of that latch pulse
 };

@@ -168,11 +168,17 @@ void status_tick() {
   if (title_sink) clock_wake_by(title_due);
 }
 
-void status_end() {
-  samples_unlisten(&listener);
+void status_clear() {
   if (!line_on || !shown) return;
   put("\r\033[K", 4);
   shown = false;
+  line_due = 0;  // written again at the first tick after a continue
+}
+
+void status_end() {
+  samples_unlisten(&listener);
+  status_clear();
+  line_on = false;
 }
 
 void status_add(status_field* f) {

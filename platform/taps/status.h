@@ -8,8 +8,9 @@
 // line: rewrite a status line on standard error (only when it is a terminal).  title: where the
 // title goes (a video backend's), or null.
 void status_start(const char* port_name, bool line, void (*title)(const char*, const char*));
-void status_tick();  // from the long waits; rate-limited
-void status_end();   // clears the line
+void status_tick();   // from the long waits; rate-limited
+void status_end();    // clears the line, for good
+void status_clear();  // clears the line until the next tick writes it again (a stop, then fg)
 
 // Other parts of the run add a piece of their own ("3 dropped", "real-time") to the line, the
 // title and the --stats line.  put writes its piece into out (at most n bytes, terminated) and

@@ -23,13 +23,9 @@
 #include "platform/tap.h"
 #include "platform/taps/status.h"
 #include "platform/wallclock.h"
+#include "platform/wire.h"
 
 namespace {
-
-constexpr uint64_t pause_units = 150;
-// As the decoder has it: a latch held high this long is the mode command's, not a pulse.
-constexpr uint64_t command_hold = 2000;
-constexpr int byte_pulses = 8;
 
 uint64_t unit_ns, allowance_ns;
 uint8_t lines;
@@ -67,7 +63,7 @@ void counted(const char* what, uint64_t took, uint64_t units) {
 void wrote(uint8_t v, uint64_t unit) {
   uint8_t before = lines;
   lines = v;
-  bool latch = v & 2, was_latch = before & 2;
+  bool latch = v & latch_line, was_latch = before & latch_line;
   if (latch && !was_latch) {
     rise_ns = clock_wall_ns();
     rise_unit = unit;
@@ -85,8 +81,8 @@ void wrote(uint8_t v, uint64_t unit) {
     return;
   }
   // The end of a clock pulse: the clock back high, the latch low.
-  bool clock_rose = (v & 1) && !(before & 1);
-  if (pulses < 0 || latch || !clock_rose || ++pulses < byte_pulses) return;
+  bool clock_rose = (v & clock_line) && !(before & clock_line);
+  if (pulses < 0 || latch || !clock_rose || ++pulses < byte_bits) return;
   pulses = -1;
   uint64_t took = clock_wall_ns() - rise_ns;
   if (!stretched(took, unit - rise_unit, fastest_byte)) return;
@@ -113,7 +109,7 @@ status_field field = {put, nullptr};
 
 void stretch_start(uint32_t unit) {
   unit_ns = unit;
-  allowance_ns = pause_units * unit;
+  allowance_ns = byte_pause * unit;
   lines = 0;
   risen = false;
   pulses = -1;

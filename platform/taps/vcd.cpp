@@ -23,6 +23,7 @@
 #include "platform/common/outfile.h"
 #include "platform/tap.h"
 #include "platform/taps/stretch.h"
+#include "platform/wire.h"
 
 namespace {
 
@@ -122,13 +123,13 @@ void at(uint64_t u) {
 
 void wrote(uint8_t v, uint64_t u) {
   at(u);
-  level('c', v & 1, clock_v);
-  level('l', (v >> 1) & 1, latch_v);
+  level('c', (v & clock_line) ? 1 : 0, clock_v);
+  level('l', (v & latch_line) ? 1 : 0, latch_v);
 }
 
 void read(uint8_t v, uint64_t u) {
   at(u);
-  level('d', (v >> 4) & 1, data_v);
+  level('d', (v & data_line) ? 1 : 0, data_v);
 }
 
 wire_tap tap = {wrote, read, nullptr};

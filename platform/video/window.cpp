@@ -23,6 +23,8 @@
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/steer.h"
+#include "platform/video/window_held.h"
+#include "platform/video/window_icon.h"
 #include "platform/video/window_input.h"
 #include "platform/video/window_x11.h"
 #include "platform/wallclock.h"
@@ -51,10 +53,16 @@ bool close_sent;
 char title[400];
 char status_title[320], status_ascii[320];
 
-// The pointer as the glove.
+// The pointer as the glove.  A pointer that merely lies over the picture when it appears takes
+// nothing over: the glove is the mouse's once the pointer moves there, or a button or the wheel
+// is used.
 int steer_z;
 bool steering;
 int steer_x, steer_y, steer_code;
+bool resend;     // z changed: send the hand again even where the pointer stands still
+bool seen_off;   // the pointer has been seen off the picture since the window opened
+bool rest_seen;  // where the pointer lay over the picture when first seen there
+int rest_x, rest_y;
 
 // SDL's X11 title goes through Xlib's locale conversion: in the program's "C" locale a UTF-8
 // title comes out garbled (and _NET_WM_NAME is not set at all).  So the title is set with the
@@ -144,8 +152,9 @@ void present(uint64_t now) {
   if (m > 0) SDL_UpdateWindowSurfaceRects(win, sent, m);
 }
 
-// The pointer over the picture steers the glove; anywhere else it does not.
-void update_steer() {
+// The pointer over the picture steers the glove; anywhere else it does not.  touched: a button
+// or the wheel was used, which takes the glove over wherever the pointer has been.
+void update_steer(bool touched) {
   int mx, my;
   uint32_t b = SDL_GetMouseState(&mx, &my);
   window_steer s{false, 0, 0};
@@ -158,11 +167,24 @@ void update_steer() {
   if (!s.active) {
     if (steering) steer_release();
     steering = false;
+    seen_off = true;
     show_title();
     return;
   }
+  if (!steering && !touched && !seen_off) {
+    // The window system reports a pointer it finds under a new window as a motion too: only
+    // one away from where it lay is the user's.  A pointer that comes from off the picture
+    // was moved there.
+    if (!rest_seen || (mx == rest_x && my == rest_y)) {
+      rest_seen = true;
+      rest_x = mx;
+      rest_y = my;
+      return;
+    }
+  }
   int code = window_button_code(b & SDL_BUTTON_LMASK, b & SDL_BUTTON_MMASK, b & SDL_BUTTON_RMASK);
-  if (steering && s.x == steer_x && s.y == steer_y && code == steer_code) return;
+  if (steering && !resend && s.x == steer_x && s.y == steer_y && code == steer_code) return;
+  resend = false;
   steering = true;
   steer_x = s.x;
   steer_y = s.y;
@@ -178,16 +200,19 @@ void closed() {
 }
 
 void pump() {
-  bool pointer = false;
+  bool pointer = false, touched = false;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     window_x11_event(e);
+    window_held_event(e);
     switch (e.type) {
       case SDL_QUIT:
         closed();
         break;
       case SDL_KEYDOWN: {
-        if (e.key.repeat) break;
+        // Only a key that goes down while the window has the focus: not its repeats, not a key
+        // already held when the window opened or got the focus (its repeats would look new).
+        if (window_held_stale() || e.key.repeat) break;
         uint16_t m = e.key.keysym.mod;
         int mods = ((m & KMOD_SHIFT) ? window_mod_shift : 0) |
                    ((m & KMOD_CAPS) ? window_mod_caps : 0) |
@@ -198,9 +223,11 @@ void pump() {
         break;
       }
       case SDL_MOUSEMOTION:
+        pointer = true;
+        break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
-        pointer = true;
+        pointer = touched = true;
         break;
       case SDL_MOUSEWHEEL: {
         int n = e.wheel.y;
@@ -208,9 +235,9 @@ void pump() {
         int z = window_wheel_z(steer_z, n);
         if (z != steer_z) {
           steer_z = z;
-          steering = false;  // sends the new z at once
+          resend = true;  // sends the new z at once
         }
-        pointer = true;
+        pointer = touched = true;
         break;
       }
       case SDL_WINDOWEVENT:
@@ -243,7 +270,7 @@ void pump() {
         break;
     }
   }
-  if (pointer) update_steer();
+  if (pointer) update_steer(touched);
 }
 
 void teardown() {
@@ -314,7 +341,12 @@ int open_window() {
   set_hints();
   char why[512];
   if (!init_video(why, sizeof why)) {
-    fprintf(stderr, "glovescope: window: %s\n", why);
+    // The way out too: the graphics library's own message that follows on standard output
+    // says only that graphics did not start.
+    fprintf(
+        stderr,
+        "glovescope: window: %s; set DISPLAY to one that answers, or run with --video headless\n",
+        why);
     SDL_Quit();
     return 1;
   }
@@ -341,6 +373,8 @@ int open_window() {
     return 1;
   }
   window_x11_watch(win);
+  window_held_start(win);
+  window_icon_set(win);
   SDL_StopTextInput();
   SDL_SetWindowMinimumSize(win, 160, 120);
   SDL_DisplayMode mode;
@@ -352,7 +386,7 @@ int open_window() {
   frame_ns = 1000000000ull / uint64_t(hz);
   repaint = true;
   close_sent = false;
-  steering = false;
+  steering = resend = rest_seen = seen_off = false;
   steer_z = 0;
   title[0] = 0;
   snprintf(status_title, sizeof status_title, "glovescope");
@@ -394,6 +428,21 @@ bool window_usable() {
   return ok;
 }
 
+// --help's lines after the options: the mouse as the glove, from the table the window works by.
+void window_help(void (*paragraph)(const char*), void (*row)(const char*, const char*)) {
+  paragraph(
+      "The mouse wears the simulated glove (without a scenario) once the pointer moves over the "
+      "window's picture; the title then says \"mouse\", else \"own motion\":");
+  for (const window_control& c : window_controls) {
+    char does[160];
+    if (c.code >= 0)
+      snprintf(does, sizeof does, "held: control code %d, %s", c.code, c.does);
+    else
+      snprintf(does, sizeof does, "%s", c.does);
+    row(c.input, does);
+  }
+}
+
 }  // namespace
 
 extern const video_backend video_window = {
@@ -404,4 +453,5 @@ extern const video_backend video_window = {
     .idle = idle_window,
     .title = title_window,
     .close = close_window,
+    .more_help = window_help,
 };

@@ -59,5 +59,11 @@ inline constexpr window_control window_controls[] = {
     {"middle button", window_code_middle, "restarts the filters"},
 };
 
-// z after `notches` wheel notches (positive: away from the user): 4 per notch, -128..127.
+// The box's half-size is z + 30, so it shrinks down to a point at z = -30 and grows again
+// below (corners reversed): the wheel stops there, so that every notch down makes it smaller.
+inline constexpr int window_wheel_z_min = -30;
+inline constexpr int window_wheel_z_max = 127;
+
+// z after `notches` wheel notches (positive: away from the user): 4 per notch, within
+// window_wheel_z_min..window_wheel_z_max.
 int window_wheel_z(int z, int notches);

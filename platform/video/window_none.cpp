@@ -9,7 +9,9 @@ static bool never() {
   return false;
 }
 static int open_none() {
-  fprintf(stderr, "glovescope: window: this build has no window (built without SDL2)\n");
+  fprintf(stderr,
+          "glovescope: window: this build has no window (built without SDL2); run with --video "
+          "headless\n");
   return 1;
 }
 static void nothing() {}

@@ -29,5 +29,5 @@ int window_button_code(bool left, bool middle, bool right) {
 }
 
 int window_wheel_z(int z, int notches) {
-  return clamp(z + 4 * notches, -128, 127);
+  return clamp(z + 4 * notches, window_wheel_z_min, window_wheel_z_max);
 }

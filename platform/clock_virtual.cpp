@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "platform/clock_virtual.h"
+
+#include <algorithm>
+
+#include "platform/backend.h"
+#include "platform/clock_idle.h"
+#include "platform/clock_sys.h"
+#include "platform/signals.h"
+#include "platform/wallclock.h"
+
+// The simulated glove needs no precision, only the right rate: it sleeps only once it is this
+// far ahead of the wall clock, so most waits cost nothing at all.
+static constexpr uint64_t coarse_ns = 2000000;
+static constexpr uint64_t resync_ns = 200000000;
+// Ahead of the wall clock by no more than this even when nothing is due, so that a run whose
+// glove is silent is still roughly in step wherever it ends.
+static constexpr uint64_t max_lead_ns = 100000000;
+static uint64_t (*news_fn)();
+
+// Virtual time is kept in step with the wall clock from this origin.  It moves when the run
+// falls far behind (a stopped process, a loaded machine, a sleep until a key), so that the
+// simulated glove never races to catch up.
+static uint64_t origin_ns;
+static bool origin_set;
+
+static int (*wake_fd)();
+static bool (*wake_take)();
+static bool (*wake_waiting)();
+
+void virtual_restart() {
+  origin_set = false;
+}
+void virtual_set_news(uint64_t (*news)()) {
+  news_fn = news;
+}
+void virtual_set_wake(int (*fd)(), bool (*take)(), bool (*waiting)()) {
+  wake_fd = fd;
+  wake_take = take;
+  wake_waiting = waiting;
+}
+
+static bool key_waiting() {
+  return wake_waiting && wake_waiting();
+}
+static int key_fd() {
+  return wake_fd ? wake_fd() : -1;
+}
+static void key_take() {
+  if (wake_take) wake_take();
+}
+
+// A sleep with more than this left watches for keys, and a key ends it, since the program's
+// next look at the keyboard is then all that can matter.  A shorter one (the one before a
+// report) runs out unwatched, which costs less, and keeps a run ended by a key paced to its end:
+// the key is seen at the look after it.
+static constexpr uint64_t key_ns = 20000000;
+
+// Until wall time t.  The hook runs when it asked to, unless that is within a coarse step of t
+// (then t will do).
+static void sleep_paced(uint64_t t) {
+  for (;;) {
+    uint64_t now = clock_wall_ns();
+    if (now >= t) return;
+    bool key = key_waiting();
+    if (key && t - now > key_ns) return;
+    uint64_t wake_ns = idle_wake_ns();
+    bool hook_first = t > coarse_ns && wake_ns < t - coarse_ns;
+    uint64_t until = hook_first ? std::max(wake_ns, now) : t;
+    bool watch = !key && t - now > key_ns;
+    if (!clock_sleep_until(until, watch ? key_fd() : -1)) {
+      key_take();
+      continue;
+    }
+    if (hook_first) idle_run();
+  }
+}
+
+// The port says nothing will ever change (a scenario played to its end without a key): the
+// screen stays as it is and the program sleeps until a key comes, whatever the unit, waking
+// only when the idle hook asked to run (a window's frame, the status line) or for a signal.
+static bool only_a_key() {
+  return news_fn && wake_waiting && news_fn() == port_news_never;
+}
+static void sleep_until_key() {
+  idle_run();
+  while (!key_waiting()) {
+    if (clock_sleep_until(idle_wake_ns(), key_fd())) {
+      idle_run();
+    } else {
+      key_take();
+    }
+    signal_check();  // a failure noted by the hook ends the run here
+  }
+}
+
+void virtual_wait(uint64_t from, uint32_t n, uint32_t unit_ns, bool long_wait) {
+  if (unit_ns && !origin_set) {
+    origin_ns = clock_wall_ns() - from * unit_ns;
+    origin_set = true;
+  }
+  if (!long_wait) return;
+  if (only_a_key()) {
+    sleep_until_key();
+    return;
+  }
+  if (unit_ns) {
+    uint64_t units = from + n;
+    uint64_t now = clock_wall_ns();
+    uint64_t due = origin_ns + units * unit_ns;  // the wall time that virtual time has reached
+    if (now > due + resync_ns) {
+      origin_ns = now - units * unit_ns;
+    } else if (due > now + coarse_ns &&
+               (!news_fn || due > now + max_lead_ns || units >= news_fn())) {
+      sleep_paced(due);
+    }
+  }
+  idle_run();
+}
