@@ -26,6 +26,17 @@ cp -a /usr/lib/systemd/system/. "$units/"
 exec_line=$(sed -n 's/^ExecStart=//p' "$units/glovescope@.service")
 [[ $exec_line == "/usr/bin/glovescope --port /dev/%I "*"--uinput joystick"* ]] ||
   fail "ExecStart is not the installed program on the instance's port: $exec_line"
+# The program takes the unit's options: here on the simulated glove, where the device comes as
+# far as this machine allows (a kernel without uinput refuses it in its one line).
+read -ra args <<< "${exec_line//\/dev\/%I/sim}"
+"$root/usr/bin/glovescope" "${args[@]:1}" --samples 3 --unit-ns 0 > /dev/null 2> "$dir/err" < /dev/null
+rc=$?
+if [ -c /dev/uinput ]; then
+  [ $rc = 0 ] || fail "the unit's command line fails: $(cat "$dir/err")"
+else
+  [ $rc = 2 ] && grep -q '^glovescope: --uinput: no /dev/uinput' "$dir/err" ||
+    fail "the unit's command line is refused otherwise than for the missing uinput: $(cat "$dir/err")"
+fi
 # The manual pages are looked up on this machine, not in the root: left to manpage_e2e.
 if ! out=$(systemd-analyze verify --root="$root" --man=no glovescope@parport0.service 2>&1); then
   fail "systemd-analyze verify: $out"
