@@ -229,6 +229,11 @@ const option_spec table[] = {
        if (o.sends < int(sizeof o.send / sizeof o.send[0])) o.send[o.sends] = v;
        ++o.sends;
      }},
+    {"--serve", "[ADDRESS:]PORT", nullptr,
+     "serve the screen live at http://localhost:PORT/ and every sample as JSON on the "
+     "WebSocket /stream; on the loopback address unless ADDRESS is given (0.0.0.0: every "
+     "network)",
+     nullptr, [](options& o, const char* v) { o.serve = v; }},
     {"--uinput", "FORM", [] { return uinput_forms; },
      "the glove as an input device every program sees: joystick (also a gamepad) or pointer "
      "(the desktop's, over the whole screen); see docs/input.md",

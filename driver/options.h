@@ -14,8 +14,10 @@ struct options {
   const char* send[osc_max_receivers] =
       {};  // --send, in order; sends counts them all, even past the 8 kept
   int sends = 0;
+  const char* serve = nullptr;  // --serve [ADDRESS:]PORT
   const char* video = "auto";
-  const char* uinput = nullptr;  // --uinput: the form of the input device, none without
+  // --uinput: the form of the input device; none without
+  const char* uinput = nullptr;
   unsigned long unit_ns = 1000;
   bool stats = false;
   const char* readout = "auto";  // where the readout goes: see readout_forms in options.cpp

@@ -29,6 +29,7 @@
 #include "platform/taps/osc.h"
 #include "platform/taps/recorder.h"
 #include "platform/taps/screenshot.h"
+#include "platform/taps/serve.h"
 #include "platform/taps/status.h"
 #include "platform/taps/stretch.h"
 #include "platform/taps/trace.h"
@@ -147,6 +148,10 @@ void open_files() {
     unless_signalled();  // a name lookup or a connection that a signal cut short
     refuse(err);
   }
+  if (opt.serve && !serve_open(opt.serve, err, sizeof err)) {
+    unless_signalled();  // a name lookup that a signal cut short
+    refuse(err);
+  }
   if (opt.uinput && !uinput_open(opt.uinput, err, sizeof err)) refuse(err);
   check_outputs_apart();
   if (opt.trace) {
@@ -176,6 +181,7 @@ void idle() {
   // A reader of the readout that went away (| head) ends the run as a closed terminal does.
   if (console_reader_gone() || lines_reader_gone()) limits_end();
   limits_tick();
+  serve_idle();
   uinput_idle();
   status_tick();
 }
@@ -271,6 +277,7 @@ void finish() {
   uinput_close();
   status_end();  // the status line cleared before --stats writes its own
   if (opt.stats && started) print_stats();
+  serve_close();
   bool complete = close_outputs(!failed);
   keyboard_stop();
   if (video) video->close();

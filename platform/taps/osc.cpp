@@ -33,7 +33,7 @@ bool live;  // from open to close
 osc_event ring[ring_size];
 unsigned head, tail;  // free-running: queued are [head, tail)
 uint32_t sample_n;
-bool answering;
+stream_link link_state;
 uint64_t last_send;
 
 // A sample that finds the queue full is lost to every receiver.
@@ -48,10 +48,7 @@ void push(const osc_event& e) {
 
 // Inside the read of the sample's sixth byte: queue and return.
 void on_sample(const link_sample& s) {
-  if (!answering) {
-    answering = true;
-    push({osc_kind::link, {1}, 0, s.unit});
-  }
+  if (stream_link_sample(link_state)) push({osc_kind::link, {1}, 0, s.unit});
   ++sample_n;
   osc_event e{osc_kind::sample, {}, sample_n, s.unit};
   for (int i = 0; i < 6; ++i) e.bytes[i] = s.bytes[i];
@@ -60,9 +57,7 @@ void on_sample(const link_sample& s) {
 
 // The mode command is sent again only when the glove stopped answering.
 void on_command(uint64_t unit) {
-  if (!answering) return;
-  answering = false;
-  push({osc_kind::link, {0}, 0, unit});
+  if (stream_link_command(link_state)) push({osc_kind::link, {0}, 0, unit});
 }
 
 sample_listener listener = {on_sample, nullptr, on_command, nullptr};
@@ -156,7 +151,7 @@ bool osc_open(const char* const* urls, int n, char* err, size_t errlen) {
   n_receivers = n;
   head = tail = 0;
   sample_n = 0;
-  answering = false;
+  link_state = stream_link{};
   last_send = 0;
   live = true;
   samples_listen(&listener);

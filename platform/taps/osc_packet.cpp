@@ -36,12 +36,6 @@ void put32(uint8_t* at, uint32_t v) {
   memcpy(at, &v, 4);
 }
 
-// -128..127 to -1..1, with 0 at the centre.
-float unit_scale(uint8_t b) {
-  float v = float(int8_t(b)) / 127.0f;
-  return v < -1.0f ? -1.0f : v;
-}
-
 uint32_t float_bits(float f) {
   uint32_t u;
   memcpy(&u, &f, 4);
@@ -75,9 +69,8 @@ bool osc_messages_make(osc_messages& m, const char* prefix) {
 }
 
 size_t osc_event_put(const osc_messages& m, const osc_event& e, uint32_t unit_ns, uint8_t* out) {
-  // At --unit-ns 0 a unit still stands for its usual microsecond: the time the run describes.
-  uint64_t ns = e.unit * (unit_ns ? unit_ns : 1000);
-  uint32_t sec = uint32_t(ns / 1000000000u), usec = uint32_t(ns % 1000000000u / 1000u);
+  uint32_t sec, usec;
+  stream_time(e.unit, unit_ns, sec, usec);
   if (e.kind == osc_kind::link) {
     uint8_t* msg = element(out, m.link, m.link_len);
     uint8_t* arg = msg + m.link_len - 4 * link_args;
@@ -95,7 +88,7 @@ size_t osc_event_put(const osc_messages& m, const osc_event& e, uint32_t unit_ns
   put32(arg + 32, usec);
   msg = element(msg + m.sample_len, m.hand, m.hand_len);
   arg = msg + m.hand_len - 4 * hand_args;
-  for (int i = 0; i < 3; ++i) put32(arg + 4 * i, float_bits(unit_scale(e.bytes[i])));
+  for (int i = 0; i < 3; ++i) put32(arg + 4 * i, float_bits(stream_hand(e.bytes[i])));
   put32(arg + 12, e.n);
   put32(arg + 16, sec);
   put32(arg + 20, usec);

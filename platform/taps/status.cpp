@@ -26,6 +26,7 @@ bool line_on;
 bool shown;  // a line is on the terminal
 bool utf8;
 void (*title_sink)(const char*, const char*);
+void (*title_also)(const char*, const char*);
 char port[128];
 uint64_t line_due, title_due;
 status_field* fields;
@@ -133,7 +134,8 @@ void show_title(uint64_t per_s, bool ok) {
   status_fields(more, sizeof more, " - ");
   snprintf(ascii, sizeof ascii, "glovescope - %s - %s - %llu samples/s%s", port, state,
            (unsigned long long)per_s, more);
-  title_sink(t, ascii);
+  if (title_sink) title_sink(t, ascii);
+  if (title_also) title_also(t, ascii);
 }
 
 }  // namespace
@@ -149,7 +151,8 @@ void status_start(const char* port_name, bool line, void (*title)(const char*, c
 }
 
 void status_tick() {
-  if (!line_on && !title_sink) return;
+  bool title_on = title_sink || title_also;
+  if (!line_on && !title_on) return;
   uint64_t now = clock_wall_ns();
   if (now >= line_due || now >= title_due) {
     uint64_t per_s = rate(now);
@@ -158,14 +161,18 @@ void status_tick() {
       line_due = now + line_ns;
       show_line(per_s, ok);
     }
-    if (title_sink && now >= title_due) {
+    if (title_on && now >= title_due) {
       title_due = now + title_ns;
       show_title(per_s, ok);
     }
   }
   // The clock may sleep past several poll waits; not past the next line or title.
   if (line_on) clock_wake_by(line_due);
-  if (title_sink) clock_wake_by(title_due);
+  if (title_on) clock_wake_by(title_due);
+}
+
+void status_title_also(void (*title)(const char*, const char*)) {
+  title_also = title;
 }
 
 void status_clear() {

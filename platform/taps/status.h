@@ -8,6 +8,8 @@
 // line: rewrite a status line on standard error (only when it is a terminal).  title: where the
 // title goes (a video backend's), or null.
 void status_start(const char* port_name, bool line, void (*title)(const char*, const char*));
+// A second place the title goes (the served page's), shown headless too; null: none.
+void status_title_also(void (*title)(const char*, const char*));
 void status_tick();   // from the long waits; rate-limited
 void status_end();    // clears the line, for good
 void status_clear();  // clears the line until the next tick writes it again (a stop, then fg)

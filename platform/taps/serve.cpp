@@ -1,0 +1,405 @@
+// SPDX-License-Identifier: MIT
+// The server, on libwebsockets, serviced only from the long waits and never waiting there.
+// What it keeps is fixed: a slot per WebSocket client, with its own copy of the picture it was
+// sent and its place in the feed's ring.  A client that falls a ring behind, or takes nothing
+// for stall_ns while something waits for it, is dropped and counted.
+#include "platform/taps/serve.h"
+
+#include <arpa/inet.h>
+#include <libwebsockets.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/screen.h"
+#include "platform/taps/serve_feed.h"
+#include "platform/taps/serve_where.h"
+#include "platform/taps/status.h"
+#include "platform/wallclock.h"
+
+namespace {
+
+#include "serve_files.inc"  // page_html, page_js: the page, embedded at build time
+
+constexpr int max_clients = 8;              // WebSocket clients, the page's and the stream's
+constexpr size_t max_message = 1024;        // the most a client may send in one message
+constexpr uint64_t stall_ns = 5000000000;   // a client that takes nothing this long is dropped
+constexpr uint64_t frame_ns = 16666667;     // the picture at 60 frames a second at most
+constexpr uint64_t service_ns = 1000000;    // serviced at most once a millisecond ...
+constexpr uint64_t wake_ns = 20000000;      // ... and at least every 20 ms while it listens
+constexpr int batch = 64;                   // stream messages written in one go
+constexpr size_t send_buffer = 256 * 1024;  // a client's socket buffer: a few whole pictures
+
+enum class kind : uint8_t { stream, picture };
+
+struct client {
+  lws* wsi;  // null: free
+  kind k;
+  bool live;        // established, not being dropped
+  bool hello;       // a stream client still to be told the link's state ...
+  feed_event link;  // ... as it stood when it joined
+  bool whole;       // a picture client still to get the whole screen
+  uint64_t next;    // the stream's next event
+  uint32_t title;   // the title generation sent
+  uint32_t version;
+  size_t rx;               // bytes of the message it is sending
+  uint64_t waiting_since;  // something has waited for it since (0: nothing)
+};
+
+client clients[max_clients];
+uint8_t copies[max_clients][screen_w * screen_h];
+uint8_t out[LWS_PRE + picture_max];
+
+lws_context* context;
+serve_where where;
+uint64_t dropped;
+uint64_t last_service, last_frame;
+bool frame_due;
+char title[512];
+uint32_t title_gen;
+
+client* find(lws* wsi) {
+  for (client& c : clients)
+    if (c.wsi == wsi) return &c;
+  return nullptr;
+}
+
+void drop(client& c) {
+  if (!c.live) return;
+  c.live = false;
+  ++dropped;
+  lws_set_timeout(c.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+}
+
+// A name of this machine's loopback: localhost, 127.x.x.x or ::1, with or without a port
+// ("localhost:8080", "[::1]:8080"); a name that only looks like one (127.0.0.1.example.net) is
+// not.
+bool loopback_name(const char* host_port) {
+  char name[256];
+  const char* start = host_port[0] == '[' ? host_port + 1 : host_port;
+  const char* end = host_port[0] == '[' ? strchr(start, ']') : strchr(start, ':');
+  size_t len = end ? size_t(end - start) : strlen(start);
+  if (len >= sizeof name) return false;
+  memcpy(name, start, len);
+  name[len] = 0;
+  in_addr a4;
+  in6_addr a6;
+  if (inet_pton(AF_INET, name, &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET6, name, &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
+  return !strcasecmp(name, "localhost");
+}
+
+// On the loopback address the Host asked for must name this machine, so that a site whose name
+// is made to point here (DNS rebinding) is refused even though its Origin and Host agree.
+bool host_ok(lws* wsi, char* host, size_t n) {
+  if (lws_hdr_copy(wsi, host, int(n), WSI_TOKEN_HOST) <= 0) return false;
+  return !where.loopback || loopback_name(host);
+}
+
+// A browser always sends the Origin of the page that opens a WebSocket.  Taken: the page's own
+// (http:// and the Host it was asked for) and pages served on this machine's loopback, which
+// could read the stream as any local program can; refused: pages of other sites, and "null"
+// (a sandboxed frame of any site).  Programs send no Origin.
+bool origin_ok(lws* wsi, const char* host) {
+  if (lws_hdr_total_length(wsi, WSI_TOKEN_ORIGIN) <= 0) return true;
+  char origin[300], own[300];
+  if (lws_hdr_copy(wsi, origin, sizeof origin, WSI_TOKEN_ORIGIN) <= 0) return false;
+  snprintf(own, sizeof own, "http://%s", host);
+  if (!strcasecmp(origin, own)) return true;
+  const char* rest = !strncasecmp(origin, "http://", 7)    ? origin + 7
+                     : !strncasecmp(origin, "https://", 8) ? origin + 8
+                                                           : nullptr;
+  return rest && !strchr(rest, '/') && !strchr(rest, '@') && loopback_name(rest);
+}
+
+int answer(lws* wsi, unsigned code, const char* why) {
+  lws_return_http_status(wsi, code, why);
+  return lws_http_transaction_completed(wsi) ? -1 : 0;
+}
+
+struct file {
+  const char* path;
+  const char* type;
+  const unsigned char* data;
+  size_t len;
+};
+const file files[] = {{"/", "text/html; charset=utf-8", page_html, sizeof page_html},
+                      {"/page.js", "text/javascript; charset=utf-8", page_js, sizeof page_js}};
+
+struct session {
+  const file* f;  // an HTTP request's file, written when the connection can take it
+};
+
+int on_http(lws* wsi, session* s, const char* path) {
+  char host[256];
+  if (!host_ok(wsi, host, sizeof host)) return answer(wsi, HTTP_STATUS_FORBIDDEN, "Host refused");
+  if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0)
+    return answer(wsi, HTTP_STATUS_METHOD_NOT_ALLOWED, "read-only");
+  s->f = nullptr;
+  for (const file& f : files)
+    if (!strcmp(path, f.path)) s->f = &f;
+  if (!s->f) return answer(wsi, HTTP_STATUS_NOT_FOUND, nullptr);
+  uint8_t buf[LWS_PRE + 1024], *start = buf + LWS_PRE, *p = start, *end = buf + sizeof buf - 1;
+  if (lws_add_http_common_headers(wsi, HTTP_STATUS_OK, s->f->type, s->f->len, &p, end)) return -1;
+  const char* headers[][2] = {
+      {"content-security-policy:",
+       "default-src 'none'; script-src 'self'; connect-src 'self'; style-src 'unsafe-inline'; "
+       "frame-ancestors 'none'"},
+      {"x-content-type-options:", "nosniff"},
+      {"cache-control:", "no-store"},
+      {"referrer-policy:", "no-referrer"}};
+  for (auto& h : headers)
+    if (lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(h[0]),
+                                    reinterpret_cast<const unsigned char*>(h[1]), int(strlen(h[1])),
+                                    &p, end))
+      return -1;
+  if (lws_finalize_write_http_header(wsi, start, &p, end)) return -1;
+  lws_callback_on_writable(wsi);
+  return 0;
+}
+
+// The files are a few kilobytes: one write, which the library finishes if the socket is full.
+uint8_t file_out[LWS_PRE + 16384];
+static_assert(sizeof page_html <= sizeof file_out - LWS_PRE &&
+              sizeof page_js <= sizeof file_out - LWS_PRE);
+
+int on_http_writeable(lws* wsi, session* s) {
+  if (!s->f) return 0;
+  uint8_t* buf = file_out;
+  size_t n = s->f->len;
+  memcpy(buf + LWS_PRE, s->f->data, n);
+  s->f = nullptr;
+  if (lws_write(wsi, buf + LWS_PRE, n, LWS_WRITE_HTTP_FINAL) != int(n)) return -1;
+  return lws_http_transaction_completed(wsi) ? -1 : 0;
+}
+
+// Before a connection becomes a WebSocket: the path, the Host, the Origin, a free slot.
+int on_upgrade(lws* wsi) {
+  char uri[256], host[256];
+  if (lws_hdr_copy(wsi, uri, sizeof uri, WSI_TOKEN_GET_URI) <= 0)
+    return answer(wsi, HTTP_STATUS_NOT_FOUND, nullptr), 1;
+  kind k;
+  if (!strcmp(uri, "/stream"))
+    k = kind::stream;
+  else if (!strcmp(uri, "/picture"))
+    k = kind::picture;
+  else
+    return answer(wsi, HTTP_STATUS_NOT_FOUND, nullptr), 1;
+  if (!host_ok(wsi, host, sizeof host))
+    return answer(wsi, HTTP_STATUS_FORBIDDEN, "Host refused"), 1;
+  if (!origin_ok(wsi, host)) return answer(wsi, HTTP_STATUS_FORBIDDEN, "Origin refused"), 1;
+  client* c = find(nullptr);
+  if (!c) return answer(wsi, HTTP_STATUS_SERVICE_UNAVAILABLE, "too many clients"), 1;
+  *c = client{};
+  c->wsi = wsi;
+  c->k = k;
+  return 0;
+}
+
+void on_established(client& c) {
+  c.live = true;
+  c.hello = c.k == kind::stream;
+  c.whole = c.k == kind::picture;
+  c.next = feed_end();
+  c.link = feed_link_now();
+  c.title = title_gen - 1;
+  c.version = screen_version() - 1;
+  lws_callback_on_writable(c.wsi);
+}
+
+bool stream_pending(const client& c) {
+  return c.hello || c.next != feed_end();
+}
+bool picture_pending(const client& c) {
+  return c.whole || c.title != title_gen || (frame_due && c.version != screen_version());
+}
+bool pending(const client& c) {
+  return c.k == kind::stream ? stream_pending(c) : picture_pending(c);
+}
+
+int write_stream(client& c) {
+  for (int i = 0; i < batch && stream_pending(c); ++i) {
+    if (feed_end() - c.next > feed_ring) {  // fell a ring behind: it cannot keep up
+      drop(c);
+      return 0;
+    }
+    feed_event e = c.hello ? c.link : feed_at(c.next);
+    size_t n = feed_json(e, reinterpret_cast<char*>(out + LWS_PRE));
+    if (lws_write(c.wsi, out + LWS_PRE, n, LWS_WRITE_TEXT) < int(n)) return -1;
+    if (c.hello)
+      c.hello = false;
+    else
+      ++c.next;
+    if (lws_send_pipe_choked(c.wsi)) break;
+  }
+  return 0;
+}
+
+int write_picture(client& c) {
+  if (c.title != title_gen) {
+    size_t n = strlen(title);
+    memcpy(out + LWS_PRE, title, n);
+    c.title = title_gen;
+    return lws_write(c.wsi, out + LWS_PRE, n, LWS_WRITE_TEXT) < int(n) ? -1 : 0;
+  }
+  if (!c.whole && c.version == screen_version()) return 0;
+  size_t n = picture_changes(copies[&c - clients], c.whole, out + LWS_PRE);
+  c.whole = false;
+  c.version = screen_version();
+  if (!n) return 0;
+  return lws_write(c.wsi, out + LWS_PRE, n, LWS_WRITE_BINARY) < int(n) ? -1 : 0;
+}
+
+int on_writeable(client& c) {
+  if (!c.live) return 0;
+  int rc = c.k == kind::stream ? write_stream(c) : write_picture(c);
+  if (rc) return rc;
+  if (c.live && pending(c))
+    lws_callback_on_writable(c.wsi);
+  else
+    c.waiting_since = 0;
+  return 0;
+}
+
+// Nothing a client sends changes the run: messages are read and forgotten, and one larger than
+// max_message closes the connection.
+int on_receive(lws* wsi, client* c, size_t len) {
+  if (!c) return -1;
+  c->rx += len;
+  if (c->rx > max_message) {
+    lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
+    return -1;
+  }
+  if (lws_is_final_fragment(wsi) && !lws_remaining_packet_payload(wsi)) c->rx = 0;
+  return 0;
+}
+
+int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
+  session* s = static_cast<session*>(user);
+  switch (reason) {
+    case LWS_CALLBACK_FILTER_NETWORK_CONNECTION: {
+      // What the kernel holds for a client that does not read is bounded too, so that one that
+      // stalls is found stalled (and dropped) in seconds rather than after megabytes.
+      int fd = int(reinterpret_cast<intptr_t>(in)), size = int(send_buffer);
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+      return 0;
+    }
+    case LWS_CALLBACK_HTTP:
+      return on_http(wsi, s, static_cast<const char*>(in));
+    case LWS_CALLBACK_HTTP_WRITEABLE:
+      return on_http_writeable(wsi, s);
+    case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE:
+      return on_upgrade(wsi);
+    case LWS_CALLBACK_HTTP_BODY:  // read-only: a body is never wanted
+      return -1;
+    case LWS_CALLBACK_ESTABLISHED:
+      if (client* c = find(wsi)) {
+        on_established(*c);
+        return 0;
+      }
+      return -1;
+    case LWS_CALLBACK_SERVER_WRITEABLE:
+      if (client* c = find(wsi)) return on_writeable(*c);
+      return -1;
+    case LWS_CALLBACK_RECEIVE:
+      return on_receive(wsi, find(wsi), len);
+    case LWS_CALLBACK_WSI_DESTROY:
+      if (client* c = find(wsi)) *c = client{};
+      return 0;
+    default:
+      return lws_callback_http_dummy(wsi, reason, user, in, len);
+  }
+}
+
+const lws_protocols protocols[] = {
+    {"glovescope", callback, sizeof(session), max_message, 0, nullptr, picture_max},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
+
+void on_title(const char* utf8, const char*) {
+  if (!strcmp(title, utf8)) return;
+  snprintf(title, sizeof title, "%s", utf8);
+  ++title_gen;
+}
+
+size_t put_dropped(char* o, size_t n) {
+  int w = snprintf(o, n, "web: %llu dropped", static_cast<unsigned long long>(dropped));
+  return w < 0 ? 0 : size_t(w) < n ? size_t(w) : n - 1;
+}
+status_field field = {put_dropped, nullptr};
+
+}  // namespace
+
+bool serve_open(const char* text, char* err, size_t errlen) {
+  if (!serve_where_parse(text, where, err, errlen)) return false;
+  lws_set_log_level(0, nullptr);
+  lws_context_creation_info info;
+  memset(&info, 0, sizeof info);
+  info.port = where.port;
+  info.iface = where.address;
+  info.protocols = protocols;
+  info.gid = gid_t(-1);
+  info.uid = uid_t(-1);
+  info.options = strchr(where.address, ':') ? 0 : LWS_SERVER_OPTION_DISABLE_IPV6;
+  // What a client may take of the server: a request's headers, how long it may take to send
+  // them, how long an idle connection is kept, how many connections at once.
+  info.max_http_header_data = 4096;
+  info.max_http_header_pool = 16;
+  info.timeout_secs = 5;
+  info.timeout_secs_ah_idle = 5;
+  info.keepalive_timeout = 5;
+  info.fd_limit_per_thread = 256;
+  info.server_string = "glovescope";
+  context = lws_create_context(&info);
+  if (!context) {
+    snprintf(err, errlen, "glovescope: --serve '%s': cannot listen at %s port %d", text,
+             where.address, where.port);
+    return false;
+  }
+  for (client& c : clients) c = client{};
+  dropped = 0;
+  title[0] = 0;
+  title_gen = 0;
+  last_service = last_frame = 0;
+  feed_start();
+  status_add(&field);
+  status_title_also(on_title);
+  return true;
+}
+
+void serve_idle() {
+  if (!context) return;
+  uint64_t now = clock_wall_ns();
+  clock_wake_by(now + wake_ns);
+  if (now - last_service < service_ns) return;
+  last_service = now;
+  frame_due = now - last_frame >= frame_ns;
+  if (frame_due) last_frame = now;
+  for (client& c : clients) {
+    // The ring went past what a reader was given: whatever it did not take is gone.
+    if (c.live && c.k == kind::stream && feed_end() - c.next > feed_ring) drop(c);
+    if (!c.live || !pending(c)) continue;
+    if (!c.waiting_since) c.waiting_since = now;
+    if (now - c.waiting_since > stall_ns) {
+      drop(c);
+      continue;
+    }
+    lws_callback_on_writable(c.wsi);
+  }
+  lws_service(context, -1);
+}
+
+void serve_close() {
+  if (!context) return;
+  status_title_also(nullptr);
+  status_remove(&field);
+  feed_stop();
+  lws_context_destroy(context);
+  context = nullptr;
+}
+
+uint64_t serve_dropped() {
+  return dropped;
+}

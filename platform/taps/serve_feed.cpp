@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+#include "platform/taps/serve_feed.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/screen.h"
+#include "platform/shown.h"
+#include "platform/taps/decoder.h"
+#include "platform/taps/osc_packet.h"
+
+namespace {
+
+feed_event ring[feed_ring];
+uint64_t end_;  // free-running
+uint64_t sample_n;
+stream_link link_state;
+feed_event link_now;
+
+void push(const feed_event& e) {
+  ring[end_++ % feed_ring] = e;
+}
+
+// Inside the read of the sample's sixth byte: store and return.
+void on_sample(const link_sample& s) {
+  if (stream_link_sample(link_state)) {
+    link_now = feed_event{true, false, {1}, {}, 0, s.unit};
+    push(link_now);
+  }
+  feed_event e{false, false, {}, {}, ++sample_n, s.unit};
+  memcpy(e.bytes, s.bytes, 6);
+  push(e);
+}
+
+void on_command(uint64_t unit) {
+  if (!stream_link_command(link_state)) return;
+  link_now = feed_event{true, false, {0}, {}, 0, unit};
+  push(link_now);
+}
+
+sample_listener samples = {on_sample, nullptr, on_command, nullptr};
+
+// The main loop shows the sample it just received, after both filters, before the next wait.
+void on_shown(const uint8_t* bytes) {
+  if (!end_) return;
+  feed_event& e = ring[(end_ - 1) % feed_ring];
+  if (e.link || e.has_shown) return;
+  e.shown[0] = bytes[0];
+  e.shown[1] = bytes[1];
+  e.has_shown = true;
+}
+shown_listener shown = {on_shown, nullptr};
+
+// The first and last columns where two rows differ (they do), eight pixels at a time.
+void changed_span(const uint8_t* a, const uint8_t* b, int& x0, int& x1) {
+  auto word = [](const uint8_t* p, int x) {
+    uint64_t w;
+    memcpy(&w, p + x, 8);
+    return w;
+  };
+  x0 = 0;
+  while (x0 + 8 <= screen_w && word(a, x0) == word(b, x0)) x0 += 8;
+  while (a[x0] == b[x0]) ++x0;
+  x1 = screen_w - 1;
+  while (x1 - 7 > x0 && word(a, x1 - 7) == word(b, x1 - 7)) x1 -= 8;
+  while (a[x1] == b[x1]) --x1;
+}
+
+void put16(uint8_t* at, int v) {
+  at[0] = uint8_t(v);
+  at[1] = uint8_t(v >> 8);
+}
+
+}  // namespace
+
+void feed_start() {
+  end_ = sample_n = 0;
+  link_state = stream_link{};
+  link_now = feed_event{true, false, {0}, {}, 0, 0};
+  samples_listen(&samples);
+  shown_listen(&shown);
+}
+
+void feed_stop() {
+  samples_unlisten(&samples);
+  shown_unlisten(&shown);
+}
+
+uint64_t feed_end() {
+  return end_;
+}
+const feed_event& feed_at(uint64_t i) {
+  return ring[i % feed_ring];
+}
+feed_event feed_link_now() {
+  return link_now;
+}
+
+size_t feed_json(const feed_event& e, char* out) {
+  uint32_t sec, usec;
+  stream_time(e.unit, clock_unit_ns(), sec, usec);
+  int n;
+  if (e.link) {
+    n = snprintf(out, feed_json_max, "{\"type\":\"link\",\"up\":%s,\"sec\":%u,\"usec\":%u}",
+                 e.bytes[0] ? "true" : "false", sec, usec);
+  } else {
+    // %.9g keeps every bit of the float32 that OSC's /hand sends.
+    char shown_xy[32] = "null";
+    if (e.has_shown)
+      snprintf(shown_xy, sizeof shown_xy, "[%d,%d]", int8_t(e.shown[0]), int8_t(e.shown[1]));
+    n = snprintf(out, feed_json_max,
+                 "{\"type\":\"sample\",\"n\":%llu,\"sec\":%u,\"usec\":%u,"
+                 "\"bytes\":[%u,%u,%u,%u,%u,%u],\"x\":%.9g,\"y\":%.9g,\"z\":%.9g,\"shown\":%s}",
+                 static_cast<unsigned long long>(e.n), sec, usec, e.bytes[0], e.bytes[1],
+                 e.bytes[2], e.bytes[3], e.bytes[4], e.bytes[5], double(stream_hand(e.bytes[0])),
+                 double(stream_hand(e.bytes[1])), double(stream_hand(e.bytes[2])), shown_xy);
+  }
+  return n < 0 ? 0 : size_t(n) < feed_json_max ? size_t(n) : feed_json_max - 1;
+}
+
+size_t picture_changes(uint8_t* copy, bool whole, uint8_t* out) {
+  const uint8_t* px = screen_pixels();
+  if (whole) {
+    put16(out, 0);
+    put16(out + 2, 0);
+    put16(out + 4, screen_w);
+    put16(out + 6, screen_h);
+    memcpy(out + 8, px, size_t(screen_w) * screen_h);
+    memcpy(copy, px, size_t(screen_w) * screen_h);
+    return 8 + size_t(screen_w) * screen_h;
+  }
+  // Runs of changed rows whose changed spans are alike become one rectangle: a sample changes
+  // the readout, a column or two of the chart and the box, each a narrow rectangle of its own.
+  struct rect {
+    int x0, x1, y0, y1;
+  } rects[64];
+  int n = 0;
+  for (int y = 0; y < screen_h; ++y) {
+    const uint8_t* a = px + y * screen_w;
+    const uint8_t* b = copy + y * screen_w;
+    if (!memcmp(a, b, screen_w)) continue;
+    int x0, x1;
+    changed_span(a, b, x0, x1);
+    rect* r = n ? &rects[n - 1] : nullptr;
+    bool near = r && r->y1 == y - 1 && x0 >= r->x0 - 32 && x0 <= r->x0 + 32 && x1 >= r->x1 - 32 &&
+                x1 <= r->x1 + 32;
+    if (!near && n == 64) {  // too many: the rest goes in the last one
+      near = true;
+      r->x0 = 0;
+      r->x1 = screen_w - 1;
+    }
+    if (near) {
+      if (x0 < r->x0) r->x0 = x0;
+      if (x1 > r->x1) r->x1 = x1;
+      r->y1 = y;
+    } else {
+      rects[n++] = {x0, x1, y, y};
+    }
+  }
+  size_t len = 0;
+  for (int i = 0; i < n; ++i) {
+    const rect& r = rects[i];
+    int w = r.x1 - r.x0 + 1;
+    put16(out + len, r.x0);
+    put16(out + len + 2, r.y0);
+    put16(out + len + 4, w);
+    put16(out + len + 6, r.y1 - r.y0 + 1);
+    len += 8;
+    for (int y = r.y0; y <= r.y1; ++y) {
+      memcpy(out + len, px + y * screen_w + r.x0, size_t(w));
+      memcpy(copy + y * screen_w + r.x0, px + y * screen_w + r.x0, size_t(w));
+      len += size_t(w);
+    }
+  }
+  return len;
+}
