@@ -17,6 +17,7 @@
 #include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/common/outfile.h"
+#include "platform/common/outpath.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/port.h"
@@ -89,47 +90,71 @@ void open_port() {
   if (port_open(b, arg, err, sizeof err)) refuse(err);
 }
 
-// Two outputs on one file, or an output on the scenario being played or on standard output
-// (where the readout goes), would spoil each other: refused before anything is made.
+// The file outputs, one row each: the opening, the same-file check, the idle writes and the
+// closing walk this table, so that a new output is one row here.  vcd: the trace is a waveform.
+bool open_trace(const char* path, char* err, size_t n) {
+  return vcd ? vcd_open(path, err, n) : trace_open(path, err, n);
+}
+bool close_trace(bool keep, char* err, size_t n) {
+  return vcd ? vcd_close(keep, err, n) : trace_close(keep, err, n);
+}
+void discard_trace() {
+  vcd ? vcd_discard() : trace_discard();
+}
+// A screen that was never drawn (the graphics failed) has no picture to keep.
+bool close_screenshot(bool keep, char* err, size_t n) {
+  return screenshot_close(keep && graphics_ready(), err, n);
+}
+
+struct file_output {
+  const char* option;
+  const char* options::*path;
+  bool (*open)(const char* path, char* err, size_t errlen);  // false: one line in err
+  bool (*close)(bool keep, char* err, size_t errlen);        // keep: the run went well
+  void (*discard)();                                         // the run never started
+};
+const file_output file_outputs[] = {
+    {"--trace", &options::trace, open_trace, close_trace, discard_trace},
+    {"--record", &options::record, recorder_open, recorder_close, recorder_discard},
+    {"--screenshot", &options::screenshot, screenshot_open, close_screenshot, screenshot_discard},
+};
+
+// Two outputs on one file, or an output on the scenario being played, on standard output (where
+// the readout goes) or on standard error (where the run's own lines go), would spoil each
+// other: refused before anything is made.
 void check_outputs_apart() {
-  struct named {
-    const char* option;
-    const char* path;
-    outfile_target t;
-  } outs[] = {{"--trace", opt.trace, {}},
-              {"--record", opt.record, {}},
-              {"--screenshot", opt.screenshot, {}}};
+  constexpr size_t n = sizeof file_outputs / sizeof file_outputs[0];
+  static outpath where[n];
+  bool have[n] = {};
   char line[1024];
-  for (named& o : outs) {
-    if (o.path && !outfile_resolve(o.path, o.t)) o.path = nullptr;  // creating it will say why
+  for (size_t i = 0; i < n; ++i) {
+    const char* path = opt.*file_outputs[i].path;
+    have[i] = path && outpath_resolve(path, where[i]);  // if not, creating it will say why
   }
-  for (size_t i = 0; i < 3; ++i) {
-    for (size_t j = i + 1; j < 3; ++j) {
-      if (outs[i].path && outs[j].path && outfile_same(outs[i].t, outs[j].t)) {
-        snprintf(line, sizeof line, "glovescope: %s and %s name the same file, %s", outs[i].option,
-                 outs[j].option, outs[j].path);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      if (have[i] && have[j] && outpath_same(where[i], where[j])) {
+        snprintf(line, sizeof line, "glovescope: %s and %s name the same file, %s",
+                 file_outputs[i].option, file_outputs[j].option, opt.*file_outputs[j].path);
         refuse(line);
       }
     }
   }
-  outfile_target scen{}, out{};
-  bool have_scen = opt.scenario && outfile_resolve(opt.scenario, scen);
-  struct stat st;
-  if (fstat(1, &st) == 0 && S_ISREG(st.st_mode)) {
-    out.exists = out.regular = true;
-    out.dev = st.st_dev;
-    out.ino = st.st_ino;
-  }
-  for (named& o : outs) {
-    if (!o.path) continue;
-    if (have_scen && outfile_same(o.t, scen)) {
-      snprintf(line, sizeof line, "glovescope: %s %s is the scenario being played", o.option,
-               o.path);
+  static outpath scen;
+  bool have_scen = opt.scenario && outpath_resolve(opt.scenario, scen);
+  static const char* const std_names[] = {nullptr, "standard output, where the readout goes",
+                                          "standard error, where the run's own lines go"};
+  for (size_t i = 0; i < n; ++i) {
+    if (!have[i]) continue;
+    const char* option = file_outputs[i].option;
+    const char* path = opt.*file_outputs[i].path;
+    if (have_scen && outpath_same(where[i], scen)) {
+      snprintf(line, sizeof line, "glovescope: %s %s is the scenario being played", option, path);
       refuse(line);
     }
-    if (out.exists && outfile_same(o.t, out)) {
-      snprintf(line, sizeof line, "glovescope: %s %s is standard output, where the readout goes",
-               o.option, o.path);
+    for (int fd = 1; fd <= 2; ++fd) {
+      if (!outpath_is_fd(where[i], fd)) continue;
+      snprintf(line, sizeof line, "glovescope: %s %s is %s", option, path, std_names[fd]);
       refuse(line);
     }
   }
@@ -154,18 +179,10 @@ void open_files() {
   }
   if (opt.uinput && !uinput_open(opt.uinput, err, sizeof err)) refuse(err);
   check_outputs_apart();
-  if (opt.trace) {
-    bool ok = vcd ? vcd_open(opt.trace, err, sizeof err) : trace_open(opt.trace, err, sizeof err);
-    unless_signalled();
-    if (!ok) refuse(err);
-  }
-  if (opt.record) {
-    bool ok = record_open(opt.record, err, sizeof err);
-    unless_signalled();
-    if (!ok) refuse(err);
-  }
-  if (opt.screenshot) {
-    bool ok = screenshot_start(opt.screenshot, err, sizeof err);
+  for (const file_output& o : file_outputs) {
+    const char* path = opt.*o.path;
+    if (!path) continue;
+    bool ok = o.open(path, err, sizeof err);
     unless_signalled();
     if (!ok) refuse(err);
   }
@@ -176,6 +193,7 @@ const clock_wake_source keys_wake = {keyboard_fd, keyboard_take, keyboard_waitin
 
 void idle() {
   video->idle();
+  outfile_service();
   osc_flush();
   lines_flush();
   // A reader of the readout that went away (| head) ends the run as a closed terminal does.
@@ -235,30 +253,27 @@ void print_stats() {
 }
 
 // Closes every output: completed when the run went well or ended by a signal, left out when it
-// failed, taken back when it never started.  false when one of them could not be completed.
+// failed, taken back when it never started.  All or nothing: every file is written and synced
+// first, and only when all of them are complete do they replace their targets; otherwise every
+// existing file stays as it was.  false when one of them could not be completed.
 bool close_outputs(bool keep) {
-  char err[512];
-  bool ok = true;
-  auto say = [&](bool done) {
-    if (!done) {
-      fprintf(stderr, "%s\n", err);
-      ok = false;
-    }
-  };
   if (!started) {
-    screenshot_discard();
-    record_discard();
-    vcd ? vcd_discard() : trace_discard();
+    for (const file_output& o : file_outputs) o.discard();
     return true;
   }
-  if (opt.screenshot) {
-    if (keep && graphics_ready())
-      say(screenshot_write(err, sizeof err));
-    else
-      screenshot_discard();
+  char err[512];
+  bool ok = true;
+  outfile_hold();
+  for (const file_output& o : file_outputs) {
+    if (o.close(keep, err, sizeof err)) continue;
+    fprintf(stderr, "%s\n", err);
+    ok = false;
+    keep = false;  // the rest are left out too
   }
-  say(record_close(keep, err, sizeof err));
-  say(vcd ? vcd_close(keep, err, sizeof err) : trace_close(keep, err, sizeof err));
+  if (!outfile_release(ok, err, sizeof err)) {
+    fprintf(stderr, "%s\n", err);
+    ok = false;
+  }
   return ok;
 }
 

@@ -36,7 +36,14 @@ static void handle(int sig) {
 
 void signals_start(const signal_actions* actions) {
   act = actions;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT}) handle(sig);
+  // Every signal whose default action ends the process, except the faults (SIGSEGV and the
+  // like, after which nothing can be trusted) and SIGPIPE (a reader that goes is a write error).
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGALRM, SIGUSR1, SIGUSR2,
+                  SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU})
+    handle(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig);
+  // A file grown past `ulimit -f` is a write error (EFBIG), said and handled like a full disk.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool signal_pending() {

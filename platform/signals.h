@@ -2,6 +2,9 @@
 // Signals, and the other reasons a run ends early.  The handlers only note; the program acts at
 // its next wait, where nothing is half-done.  What acting means is the driver's, handed in here:
 //   SIGINT, SIGTERM, SIGHUP  end the run: the lines low, the files complete, 128 + the number;
+//     and so does every other signal whose default is to end the process (SIGALRM, SIGUSR1,
+//     the real-time signals, ...), but the faults;
+//   SIGXFSZ                  ignored: a file past its size limit fails its write (EFBIG);
 //   a failure (run_fail)     ends it too: its line, the lines low, status 2;
 //   SIGQUIT                  the lines low and the terminal restored, then its default action;
 //   SIGTSTP, SIGCONT         the terminal restored before stopping, and put back after.

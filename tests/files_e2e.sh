@@ -124,8 +124,9 @@ for out in record trace; do
   [ $rc -eq 143 ] || fail "a stalled --$out: status $rc, not 143"
   [ $ms -lt 4000 ] || fail "a stalled --$out: took $ms ms to end after SIGTERM"
   grep -qF "is not complete" "$dir/err" || fail "a stalled --$out: not reported: $(cat "$dir/err")"
-  [ -s "$dir/stall.png" ] || fail "a stalled --$out: the other files were not completed"
-  rm -f "$dir/stall.png"
+  # All or nothing: the output that could not be completed keeps the others out too.
+  [ -e "$dir/stall.png" ] && fail "a stalled --$out: the screenshot was put in place all the same"
+  no_temp_left
 done
 # Standard output a pipe that nobody reads.
 "$bin" --unit-ns 0 --video headless --scenario "$dir/many.txt" < /dev/null 2> /dev/null | sleep 30 &
@@ -212,6 +213,163 @@ rc=$?
 [ $rc -eq 2 ] || fail "a mistake late in a piped scenario: status $rc, not 2"
 grep -qF "glovescope: /dev/stdin:3: unknown event 'bogus'" "$dir/err" || fail "a mistake late in a pipe: $(cat "$dir/err")"
 [ -e "$dir/late.txt" ] && fail "a failed run left its trace"
+
+# --- All or nothing: an output that fails at the end keeps every other target as it was -------
+for other in "--trace $dir/aon.txt" "--record $dir/aon.txt" "--trace $dir/aon.vcd"; do
+  echo kept > "${other#* }"
+  # shellcheck disable=SC2086
+  run 2 "cannot write screenshot /dev/full" --scenario "$dir/ok.txt" $other --screenshot /dev/full
+  unchanged "${other#* }" kept
+  no_temp_left
+done
+run 2 "cannot write trace /dev/full" --scenario "$dir/ok.txt" --trace /dev/full --screenshot "$dir/aon.png"
+[ -e "$dir/aon.png" ] && fail "a failed run put its screenshot in place"
+
+# --- One file by two paths, standard error, standard output that is not a file -----------------
+mkdir -p "$dir/b1" "$dir/b2"
+bound=
+if mount --bind "$dir/b1" "$dir/b2" 2> /dev/null; then
+  bound=yes
+  run 2 "name the same file" --scenario "$dir/ok.txt" --trace "$dir/b1/n.txt" --record "$dir/b2/n.txt"
+  [ -e "$dir/b1/n.txt" ] && fail "a refused run left b1/n.txt"
+  # A file with a file bound over it cannot be renamed over: refused at start, not at the end.
+  echo under > "$dir/b1/f.txt"
+  echo over > "$dir/over.txt"
+  mount --bind "$dir/over.txt" "$dir/b1/f.txt"
+  run 2 "cannot create trace $dir/b1/f.txt: Device or resource busy" --scenario "$dir/ok.txt" --trace "$dir/b1/f.txt"
+  umount "$dir/b1/f.txt"
+  umount "$dir/b2"
+else
+  echo "no bind mount: the bind-mount cases skipped"
+fi
+run 2 "name the same file" --scenario "$dir/ok.txt" --trace "$dir/adir/../n.txt" --record "$dir/n.txt"
+echo "the log" > "$dir/run.log"
+"$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" --trace /dev/stderr < /dev/null \
+  > /dev/null 2>> "$dir/run.log"
+[ $? -eq 2 ] || fail "--trace /dev/stderr: not refused"
+grep -qF "is standard error" "$dir/run.log" || fail "--trace /dev/stderr: $(cat "$dir/run.log")"
+[ "$(head -n 1 "$dir/run.log")" = "the log" ] || fail "--trace /dev/stderr replaced the log"
+"$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" --trace /dev/stdout < /dev/null \
+  2> "$dir/err" | cat > /dev/null
+[ "${PIPESTATUS[0]}" -eq 2 ] && grep -qF "is standard output" "$dir/err" || fail "--trace /dev/stdout into a pipe: $(cat "$dir/err")"
+# Any number of outputs may go to one device that takes anything.
+run 0 "" --scenario "$dir/ok.txt" --trace /dev/null --record /dev/null --screenshot /dev/null
+# Standard output a socket (as under systemd): the readout is written to it.
+python3 -c '
+import socket, subprocess, sys
+a, b = socket.socketpair()
+rc = subprocess.call(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=a, stderr=subprocess.DEVNULL)
+a.close()
+got = b.makefile("rb").read()
+sys.exit(0 if rc == 0 and got.startswith(b"   1    2    3") else 1)' \
+  "$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" || fail "standard output a socket: not written"
+
+# --- Targets that pass for writing but cannot be replaced: refused at start ---------------------
+if id nobody > /dev/null 2>&1 && command -v setpriv > /dev/null; then
+  mkdir "$dir/sticky"
+  chmod 1777 "$dir/sticky"
+  chmod o+x "$dir"
+  echo theirs > "$dir/sticky/theirs.txt"
+  chmod 666 "$dir/sticky/theirs.txt"
+  as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  "${as_nobody[@]}" "$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" \
+    --trace "$dir/sticky/theirs.txt" < /dev/null > /dev/null 2> "$dir/err"
+  rc=$?
+  [ $rc -eq 2 ] && grep -qF "cannot create trace $dir/sticky/theirs.txt: Operation not permitted" "$dir/err" ||
+    fail "another user's file in a sticky directory: status $rc: $(cat "$dir/err")"
+  unchanged "$dir/sticky/theirs.txt" theirs
+  # Replacing a user's file as root leaves it the user's, with its mode.
+  echo mine > "$dir/owned.txt"
+  chown nobody:nogroup "$dir/owned.txt"
+  chmod 600 "$dir/owned.txt"
+  run 0 "" --scenario "$dir/ok.txt" --trace "$dir/owned.txt"
+  [ "$(stat -c %U:%G:%a "$dir/owned.txt")" = "nobody:nogroup:600" ] ||
+    fail "a replaced file is $(stat -c %U:%G:%a "$dir/owned.txt"), not nobody:nogroup:600"
+else
+  echo "no user nobody or no setpriv: the other-user cases skipped"
+fi
+
+# A replaced file keeps its extended attributes (an ACL is one), where the file system has them.
+echo old > "$dir/xattr.txt"
+if python3 -c 'import os, sys; os.setxattr(sys.argv[1], "user.glovescope", b"kept")' "$dir/xattr.txt" 2> /dev/null; then
+  run 0 "" --scenario "$dir/ok.txt" --trace "$dir/xattr.txt"
+  python3 -c 'import os, sys; sys.exit(os.getxattr(sys.argv[1], "user.glovescope") != b"kept")' \
+    "$dir/xattr.txt" 2> /dev/null || fail "a replaced file lost its extended attribute"
+else
+  echo "no user extended attributes here: that case skipped"
+fi
+
+# --- ulimit -f: a file past its limit is a write error, not the end of the program ------------
+for out in trace record; do
+  rm -f "$dir/big.$out"
+  (ulimit -f 64; exec "$bin" --unit-ns 0 --video headless --scenario "$dir/many.txt" \
+    --"$out" "$dir/big.$out" < /dev/null > /dev/null 2> "$dir/err")
+  rc=$?
+  [ $rc -eq 2 ] || fail "--$out past ulimit -f: status $rc, not 2"
+  grep -qF "File too large" "$dir/err" && [ "$(wc -l < "$dir/err")" -eq 1 ] || fail "--$out past ulimit -f: $(cat "$dir/err")"
+  no_temp_left
+done
+[ "$(tail -c 1 "$dir/big.record" | od -An -c | tr -d ' ')" = '\n' ] || fail "a recording past ulimit -f ends mid-line"
+[ -e "$dir/big.trace" ] && fail "a trace past ulimit -f was put in place"
+
+# --- Every signal that ends a process ends the run as SIGTERM does ----------------------------
+sleep 30 > "$dir/keys" &
+holder=$!
+for sig in USR1 ALRM USR2 RTMIN; do
+  "$bin" --unit-ns 1000 --video headless --trace "$dir/sig.txt" --record "$dir/sig.rec" \
+    < "$dir/keys" > /dev/null 2> "$dir/err" &
+  pid=$!
+  sleep 0.4
+  kill -s "$sig" $pid
+  wait $pid
+  rc=$?
+  want=$((128 + $(kill -l "$sig")))
+  [ $rc -eq $want ] || fail "SIG$sig: status $rc, not $want"
+  [ "$(tail -n 1 "$dir/sig.txt")" = "port_write 0x278 0x00" ] || fail "SIG$sig: the trace is not complete"
+  grep -q '^key$' "$dir/sig.rec" || fail "SIG$sig: the recording is not complete"
+  no_temp_left
+  rm -f "$dir/sig.txt" "$dir/sig.rec"
+done
+# The directory renamed during the run: its files are finished where it went.
+mkdir "$dir/moving"
+"$bin" --unit-ns 1000 --video headless --trace "$dir/moving/t.txt" --record "$dir/moving/r.txt" \
+  < "$dir/keys" > /dev/null 2> "$dir/err" &
+pid=$!
+sleep 0.4
+mv "$dir/moving" "$dir/moved"
+kill -TERM $pid
+wait $pid
+rc=$?
+[ $rc -eq 143 ] || fail "a directory renamed during the run: status $rc: $(cat "$dir/err")"
+[ "$(tail -n 1 "$dir/moved/t.txt" 2> /dev/null)" = "port_write 0x278 0x00" ] || fail "a directory renamed during the run: no trace in it"
+grep -q '^key$' "$dir/moved/r.txt" || fail "a directory renamed during the run: the recording is not complete"
+no_temp_left
+kill $holder 2> /dev/null
+
+# --- A path longer than the system's limit is refused, not cut ---------------------------------
+long=$dir$(printf '/.%.0s' $(seq 2100))/long.txt
+run 2 "File name too long" --scenario "$dir/ok.txt" --record "$long"
+[ -e "$dir/long.txt" ] && fail "a path over 4096 bytes was cut short"
+ls -a "$dir" | grep -q '^\.l' && fail "a path over 4096 bytes left a file"
+
+# --- Durability: a new name is synced into its directory ---------------------------------------
+if strace -o /dev/null true 2> /dev/null; then
+  echo old > "$dir/dur.txt"
+  rm -f "$dir/dur.rec"
+  strace -o "$dir/strace.log" -e trace=rename,renameat,renameat2,fsync "$bin" --unit-ns 0 \
+    --video headless --scenario "$dir/ok.txt" --trace "$dir/dur.txt" --record "$dir/dur.rec" \
+    < /dev/null > /dev/null 2> /dev/null
+  # Each rename into place (the trace's, and the new recording's taking its name) is followed by
+  # an fsync of the directory it was made in.
+  for name in dur.txt dur.rec; do
+    awk -v name="\"$name\"" '
+      /^rename/ && index($0, name) { split($0, a, "[(,]"); d = a[2]; want = 1; next }
+      want && $0 ~ "^fsync\\(" d "\\)" { ok = 1 }
+      END { exit !ok }' "$dir/strace.log" || fail "$name: its directory not synced after the rename: $(cat "$dir/strace.log")"
+  done
+else
+  echo "no strace that runs: the durability case skipped"
+fi
 
 # --- Smaller things -----------------------------------------------------------------------------
 for v in ' 5' '5 ' '+5' ''; do

@@ -56,6 +56,14 @@ stop_dump() { kill "$1" 2> /dev/null; wait "$1" 2> /dev/null; }
 # The /PREFIX/sample lines of a dump as "x y z b3 b4 code n", one a line.
 samples_of() { sed -n "s|^[0-9a-f.]* ${2:-/glovescope}/sample iiiiiiiii \(\([-0-9]* \)\{6\}[0-9]*\) .*|\1|p" "$1"; }
 count() { samples_of "$@" | wc -l; }
+# A receiver on a loaded machine may still be printing what it took when the run ends: wait (5 s
+# at most) until FILE holds N samples before it is stopped.
+settle() {  # file n [prefix]
+  for _ in $(seq 100); do
+    [ "$(count "$1" "${3:-}")" -ge "$2" ] && return
+    sleep 0.05
+  done
+}
 
 # --- Every sample arrives, in order, with its exact values -----------------------------------
 n=300
@@ -73,6 +81,7 @@ start_dump "$dir/udp.txt" udp "$port"
 # keeps up with.
 "$bin" --unit-ns 100 --video headless --scenario "$dir/s.txt" --send "osc.udp://localhost:$port" \
   --stats > /dev/null 2> "$dir/udp.err" < /dev/null || fail "the UDP run ended with status $?"
+settle "$dir/udp.txt" "$n"
 stop_dump "$dump"
 samples_of "$dir/udp.txt" > "$dir/got.txt"
 cmp -s "$dir/want.txt" "$dir/got.txt" ||
@@ -97,6 +106,7 @@ port=$(free_port udp)
 start_dump "$dir/link.txt" udp "$port"
 "$bin" --unit-ns 100 --video headless --scenario "$dir/l.txt" --send "osc.udp://127.0.0.1:$port/g" \
   > /dev/null 2>&1 < /dev/null || fail "the link run ended with status $?"
+settle "$dir/link.txt" 3 /g
 stop_dump "$dump"
 got=$(sed -n 's|^[0-9a-f.]* /g/\(link\) iii \([01]\) .*|\1 \2|p; s|^[0-9a-f.]* /g/\(sample\) iiiiiiiii \([0-9]\) .*|\1 \2|p' "$dir/link.txt" | tr '\n' ' ')
 [ "$got" = "link 1 sample 1 sample 2 link 0 link 1 sample 3 " ] || fail "link: the stream says '$got'"
@@ -136,11 +146,13 @@ port=$(free_port tcp)
 start_dump "$dir/tcp.txt" tcp "$port"
 "$bin" --unit-ns 100 --video headless --scenario "$dir/s.txt" --send "osc.tcp://127.0.0.1:$port" \
   > /dev/null 2>&1 < /dev/null || fail "the TCP run ended with status $?"
+settle "$dir/tcp.txt" "$n"
 stop_dump "$dump"
 samples_of "$dir/tcp.txt" | cmp -s "$dir/want.txt" - || fail "TCP: $(count "$dir/tcp.txt") samples, not the $n sent"
 start_dump "$dir/unix.txt" unix "$dir/sock"
 "$bin" --unit-ns 100 --video headless --scenario "$dir/s.txt" --send "osc.unix://$dir/sock" \
   > /dev/null 2>&1 < /dev/null || fail "the Unix socket run ended with status $?"
+settle "$dir/unix.txt" "$n"
 stop_dump "$dump"
 samples_of "$dir/unix.txt" | cmp -s "$dir/want.txt" - || fail "Unix socket: $(count "$dir/unix.txt") samples, not the $n sent"
 
@@ -192,8 +204,12 @@ if unshare -rn true 2> /dev/null && command -v ip > /dev/null; then
     "$1" --unit-ns 100 --video headless --scenario "$2/s.txt" --send osc.udp://239.0.0.1:9000/m \
       > /dev/null 2>&1 < /dev/null
     rc=$?
+    for _ in $(seq 100); do
+      [ "$(grep -c " /m/sample " "$2/multicast.txt")" -ge "$3" ] && break
+      sleep 0.05
+    done
     kill $d; wait $d 2> /dev/null
-    exit $rc' _ "$bin" "$dir"
+    exit $rc' _ "$bin" "$dir" "$n"
   rc=$?
   if [ $rc -eq 3 ]; then
     echo "multicast: skipped (no multicast route could be made in the namespace)"

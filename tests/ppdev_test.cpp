@@ -115,13 +115,14 @@ int fake_close(int fd) {
   return 0;
 }
 
-ppdev_syscalls fake = {fake_stat, fake_fstat, fake_open, fake_ioctl, fake_close, nullptr};
+ppdev_syscalls fake = {fake_stat, fake_fstat, fake_open, fake_ioctl, fake_close, nullptr, nullptr};
 
 class Ppdev : public ::testing::Test {
  protected:
   void SetUp() override {
     dev = stand_in{};
     fake.dev_dir = dev.dev_dir.c_str();
+    fake.sysctl_dir = nullptr;
     ppdev_set_syscalls(&fake);
   }
   void TearDown() override {
@@ -221,6 +222,44 @@ TEST_F(Ppdev, SharesThePortWhenAnotherDriverHasItRegistered) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     port_backend_named("ppdev")->close();
   }
+}
+
+// While a ppdev claim waits for a port, the kernel holds up every other ppdev call, so the
+// program that has the port could not even let it go: a port the kernel says is claimed is
+// refused at once.  One it says is free ("none") is shared as above.
+TEST_F(Ppdev, APortAnotherProgramHasClaimedIsRefusedNotWaitedFor) {
+  char tmpl[] = "/tmp/gs_sysXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string d = tmpl, active = d + "/parport2/devices/active";
+  mkdir((d + "/parport2").c_str(), 0755);
+  mkdir((d + "/parport2/devices").c_str(), 0755);
+  for (const char* holder : {"ppdev1\n", "none\n"}) {
+    SCOPED_TRACE(holder);
+    SetUp();
+    dev.rdev = dev.opened_rdev = makedev(99, 2);
+    dev.refuse_exclusive = true;
+    dev.claim_errno = ENXIO;
+    fake.sysctl_dir = tmpl;
+    std::ofstream(active) << holder;
+    testing::internal::CaptureStderr();
+    int rc = open("/dev/parport2");
+    testing::internal::GetCapturedStderr();
+    if (holder[0] == 'p') {
+      EXPECT_EQ(rc, 2);
+      EXPECT_EQ(std::string(err),
+                "glovescope: /dev/parport2: the port is in use by ppdev1 (another program or "
+                "driver has it claimed); end that program and start again");
+      EXPECT_EQ(calls(), "open /dev/parport2, PPEXCL, PPCLAIM, close");
+    } else {
+      EXPECT_EQ(rc, 0) << err;
+    }
+    port_backend_named("ppdev")->close();
+  }
+  fake.sysctl_dir = nullptr;
+  unlink(active.c_str());
+  rmdir((d + "/parport2/devices").c_str());
+  rmdir((d + "/parport2").c_str());
+  rmdir(tmpl);
 }
 
 TEST_F(Ppdev, EachRefusalIsOneLineWithTheWayOutAndNothingIsWritten) {

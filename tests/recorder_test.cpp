@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/common/outfile.h"
 #include "platform/port.h"
 #include "platform/port/registry.h"
 #include "platform/taps/decoder.h"
@@ -45,7 +46,7 @@ std::string start(const std::vector<uint8_t>& bytes) {
   samples_start();
   std::string path = ::testing::TempDir() + "/gs_rec_" + std::to_string(getpid()) + ".txt";
   char err[256];
-  if (!record_open(path.c_str(), err, sizeof err)) ADD_FAILURE() << err;
+  if (!recorder_open(path.c_str(), err, sizeof err)) ADD_FAILURE() << err;
   return path;
 }
 
@@ -71,7 +72,7 @@ TEST(Recorder, WaitsRunFromTheEndOfOneSampleToTheLatchPulseOfTheNext) {
     read_rest_of_sample();
     read_byte_by_hand();  // and one found with no wait at all
     read_rest_of_sample();
-    record_close();
+    recorder_close();
     std::string text = slurp(path);
     unlink(path.c_str());
     return text;
@@ -100,7 +101,7 @@ TEST(Recorder, PositionsAreSignedAndTheOtherBytesAreNot) {
       std::string path = start(wire(r.six));
       read_byte_by_hand();
       read_rest_of_sample();
-      record_close();
+      recorder_close();
       std::string text = slurp(path);
       unlink(path.c_str());
       return text;
@@ -116,11 +117,16 @@ TEST(Recorder, ACrashLosesNoSampleAlreadyReceived) {
     std::vector<uint8_t> second = wire({2, 2, 2, 2, 2, 2});
     bytes.insert(bytes.end(), second.begin(), second.end());
     std::string path = start(bytes);
-    std::string seen;
+    clock_set_idle(outfile_service);  // the long waits write what is queued, as the run's do
+    std::string seen, before = slurp(path);
+    clock_wait(8000);
     for (int i = 0; i < 2; ++i) {
-      clock_wait(8000);
       read_byte_by_hand();
       read_rest_of_sample();
+      // Inside the reads nothing was written; the poll wait after the sample writes it.
+      if (slurp(path) != before) seen += "[written in a read]";
+      clock_wait(8000);
+      before = slurp(path);
       seen += "[" + slurp(path).substr(sizeof header - 1) + "]";
     }
     unlink(path.c_str());
@@ -144,7 +150,7 @@ TEST(Recorder, TheRecordingLoadsAsTheScenarioItStandsFor) {
     clock_wait(20000);
     read_byte_by_hand();
     read_rest_of_sample();
-    record_close();
+    recorder_close();
     char err[512] = "";
     if (scenario_load(path.c_str(), err, sizeof err) != 0) return std::string(err);
     unlink(path.c_str());
@@ -174,12 +180,12 @@ TEST(Recorder, TheRecordingLoadsAsTheScenarioItStandsFor) {
 
 TEST(Recorder, AFileThatCannotBeMadeIsOneLineNamingIt) {
   char err[256] = "";
-  EXPECT_FALSE(record_open("/nonexistent-dir/rec.txt", err, sizeof err));
+  EXPECT_FALSE(recorder_open("/nonexistent-dir/rec.txt", err, sizeof err));
   std::string line = err;
   EXPECT_NE(line.find("/nonexistent-dir/rec.txt"), std::string::npos) << line;
   EXPECT_NE(line.find("No such file or directory"), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-  record_close();  // nothing open: nothing to do
+  recorder_close();  // nothing open: nothing to do
 }
 
 }  // namespace

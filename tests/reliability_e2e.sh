@@ -96,6 +96,41 @@ rc=${PIPESTATUS[0]}
 "$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" >&- 2>&- < /dev/null
 [ $? -eq 0 ] || fail "closed standard output and error: status not 0"
 
+# --- Signals at random moments, with every output and a receiver at once ---------------------
+# Each run ends with 128 + the signal; whatever it made is whole: the trace ends with the lines
+# low, the recording with its key, the screenshot is a whole picture, no temporary file is left.
+# A signal that comes while the files are being made leaves none of them.
+mkfifo "$dir/stress.keys"
+sleep 60 > "$dir/stress.keys" &
+keys=$!
+sigs=(TERM HUP USR1 ALRM USR2 RTMIN)  # not INT: a script's background job ignores it
+for i in $(seq 12); do
+  sig=${sigs[RANDOM % ${#sigs[@]}]}
+  rm -rf "$dir/stress"
+  mkdir "$dir/stress"
+  "$bin" --unit-ns 1000 --video headless --trace "$dir/stress/t.txt" --record "$dir/stress/r.txt" \
+    --screenshot "$dir/stress/s.png" --send osc.udp://127.0.0.1:9 < "$dir/stress.keys" \
+    > /dev/null 2> "$dir/stress.err" &
+  pid=$!
+  sleep "0.$((RANDOM % 6 + 1))$((RANDOM % 10))"  # after the program has set its handlers
+  kill -s "$sig" $pid
+  wait $pid
+  rc=$?
+  want=$((128 + $(kill -l "$sig")))
+  what="SIG$sig at random, run $i"
+  [ $rc -eq $want ] || fail "$what: status $rc, not $want: $(cat "$dir/stress.err")"
+  left=$(find "$dir/stress" -name '.*')
+  [ -z "$left" ] || fail "$what: temporary files left: $left"
+  if [ -e "$dir/stress/t.txt" ]; then
+    [ "$(tail -n 1 "$dir/stress/t.txt")" = "port_write 0x278 0x00" ] || fail "$what: the trace is not whole"
+    grep -q '^key$' "$dir/stress/r.txt" || fail "$what: the recording is not whole"
+    [ "$(head -c 8 "$dir/stress/s.png" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "$what: no whole screenshot"
+  else
+    [ -z "$(ls "$dir/stress")" ] || fail "$what: a run ended before it started left $(ls "$dir/stress")"
+  fi
+done
+kill $keys 2> /dev/null
+
 if [ $failures -eq 0 ]; then
   echo "reliability: all checks passed"
 else

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/common/outfile.h"
 #include "platform/port.h"
 #include "tests/fresh.h"
 #include "tests/scripted_port.h"
@@ -26,17 +27,19 @@ std::string trace_path() {
   return ::testing::TempDir() + "/gs_vcd_" + std::to_string(getpid());
 }
 
-// Makes a trace of `bytes` byte reads after a wait of 10 units, at this delay unit.
+// Makes a trace of `bytes` byte reads after a wait of 10 units, at this delay unit; every 64th
+// wait is a long one, where the queue is written, as the program's poll wait is.
 std::string make_trace(uint32_t unit_ns, std::vector<uint8_t> bytes, const std::string& path) {
   return run_fresh([&] {
     use_scripted_port();
+    clock_set_idle(outfile_service);
     script_readings(bits_of(bytes, 0x6f));
     char err[256];
     if (!vcd_open(path.c_str(), err, sizeof err)) return std::string(err);
     clock_set_unit_ns(unit_ns);  // after the open, as the program does
     clock_wait(10);
     for (size_t i = 0; i < bytes.size(); ++i) {
-      if (i) clock_wait(150);
+      if (i) clock_wait(i % 64 ? 150 : clock_long_wait);
       read_byte_by_hand();
     }
     vcd_close();

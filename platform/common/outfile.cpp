@@ -3,10 +3,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,65 +21,148 @@ namespace {
 
 uint64_t deadline_ns;  // 0: none yet
 
-void copy(char* out, const char* s) {
-  snprintf(out, 4096, "%s", s);
-}
+// The files made by outfile_create and still open, for outfile_service; and those finished
+// while held, for outfile_release.
+constexpr int most_files = 16;
+outfile* open_files[most_files];
+outfile* held_files[most_files];
+bool holding;
 
-// The directory part of a path, and the rest.
-void split(const char* path, char* dir, const char** base) {
-  const char* slash = strrchr(path, '/');
-  if (!slash) {
-    copy(dir, ".");
-    *base = path;
-  } else if (slash == path) {
-    copy(dir, "/");
-    *base = slash + 1;
-  } else {
-    snprintf(dir, 4096, "%.*s", int(slash - path), path);
-    *base = slash + 1;
+void enlist(outfile** list, outfile& f) {
+  for (int i = 0; i < most_files; ++i) {
+    if (!list[i]) {
+      list[i] = &f;
+      return;
+    }
   }
 }
+void delist(outfile** list, outfile& f) {
+  for (int i = 0; i < most_files; ++i)
+    if (list[i] == &f) list[i] = nullptr;
+}
 
-int fail(char* err, size_t errlen, const outfile& f, int e) {
+// A path as messages show it: whole when it is of a sensible length, else its two ends, so
+// that the line still ends with the reason.
+void set_path(outfile& f, const char* path) {
+  static char shown[most_files][320];
+  static int next;
+  size_t n = strlen(path);
+  if (n < sizeof shown[0]) {
+    f.path = path;
+    return;
+  }
+  char* s = shown[next++ % most_files];
+  snprintf(s, sizeof shown[0], "%.150s...%s", path, path + n - 150);
+  f.path = s;
+}
+
+bool fail(char* err, size_t errlen, const outfile& f, int e) {
   snprintf(err, errlen, "glovescope: cannot create %s %s: %s", f.what, f.path, strerror(e));
   return false;
 }
 
-// The target's permissions for its replacement; for a new file, what the umask allows.
-mode_t mode_for(const outfile_target& t) {
-  struct stat st;
-  if (t.exists && stat(t.path, &st) == 0) return st.st_mode & 07777;
+void release(outfile& f) {
+  if (f.fd >= 0) close(f.fd);
+  f.fd = -1;
+  if (f.lock_fd >= 0) close(f.lock_fd);
+  f.lock_fd = -1;
+  if (f.dir_fd >= 0) close(f.dir_fd);
+  f.dir_fd = -1;
+  f.ready = false;
+  delist(open_files, f);
+  delist(held_files, f);
+}
+
+void drop_temp(outfile& f) {
+  if (f.temp[0] && f.dir_fd >= 0) unlinkat(f.dir_fd, f.temp, 0);
+  f.temp[0] = 0;
+}
+
+// ".NAME.XXXXXX" in the target's directory, made exclusively; a long name is shortened so that
+// the temporary name stays within NAME_MAX.
+int open_temp(outfile& f) {
+  for (int tries = 0; tries < 100; ++tries) {
+    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    uint64_t r = clock_wall_ns() * 6364136223846793005ull +
+                 uint64_t(getpid()) * 1442695040888963407ull + uint64_t(tries);
+    char suffix[7];
+    for (int i = 0; i < 6; ++i, r /= 62) suffix[i] = chars[r % 62];
+    suffix[6] = 0;
+    snprintf(f.temp, sizeof f.temp, ".%.*s.%s", int(sizeof f.temp - 9), f.target.name, suffix);
+    int fd = openat(f.dir_fd, f.temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd < 0) f.temp[0] = 0;
+      return fd;
+    }
+  }
+  f.temp[0] = 0;
+  errno = EEXIST;
+  return -1;
+}
+
+// The replacement takes what it can of the old file: owner and group (as root, or a group the
+// process is in), extended attributes (an ACL among them), permissions last.
+void copy_attributes(outfile& f, const struct stat& st) {
+  if (fchown(f.fd, st.st_uid, st.st_gid) != 0 && fchown(f.fd, uid_t(-1), st.st_gid) != 0) {
+  }
+  char path[PATH_MAX + NAME_MAX + 2];
+  if (snprintf(path, sizeof path, "%s/%s", f.target.dir, f.target.name) < int(sizeof path)) {
+    char names[4096];
+    ssize_t n = llistxattr(path, names, sizeof names);
+    for (ssize_t i = 0; i < n; i += ssize_t(strlen(names + i)) + 1) {
+      char value[4096];
+      ssize_t v = lgetxattr(path, names + i, value, sizeof value);
+      if (v >= 0) fsetxattr(f.fd, names + i, value, size_t(v), 0);
+    }
+  }
+  fchmod(f.fd, st.st_mode & 07777);
+}
+
+mode_t new_file_mode() {
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
 }
 
-bool make_temp(outfile& f, char* err, size_t errlen) {
-  char dir[4096];
-  const char* base;
-  split(f.target.path, dir, &base);
-  // A disk that is full already cannot take the file: say so now, not at the end.
-  struct statvfs vfs;
-  if (statvfs(dir, &vfs) == 0 && vfs.f_bavail == 0 && vfs.f_blocks > 0)
-    return fail(err, errlen, f, ENOSPC);
-  if (snprintf(f.temp, sizeof f.temp, "%s/.%s.XXXXXX", dir, base) >= int(sizeof f.temp))
-    return fail(err, errlen, f, ENAMETOOLONG);
-  f.fd = mkostemp(f.temp, O_CLOEXEC);
-  if (f.fd < 0) {
-    int e = errno;
-    f.temp[0] = 0;
-    return fail(err, errlen, f, e);
-  }
-  fchmod(f.fd, mode_for(f.target));
+// An existing target must be one we may write and rename over: a read-only file, a running
+// program, another user's file in a sticky directory or a mount point is refused now.
+bool may_replace(const outfile& f, const struct stat& st, char* err, size_t errlen) {
+  int fd = openat(f.dir_fd, f.target.name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(err, errlen, f, errno);
+  close(fd);
+  struct stat dir;
+  if (fstat(f.dir_fd, &dir) != 0) return fail(err, errlen, f, errno);
+  uid_t me = geteuid();
+  if ((dir.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && dir.st_uid != me)
+    return fail(err, errlen, f, EPERM);
+  struct statx sd, sf;
+  bool mounted = st.st_dev != dir.st_dev;
+  if (!mounted && statx(f.dir_fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sd) == 0 &&
+      statx(f.dir_fd, f.target.name, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sf) == 0 &&
+      (sd.stx_mask & sf.stx_mask & STATX_MNT_ID))
+    mounted = sd.stx_mnt_id != sf.stx_mnt_id;
+  if (mounted) return fail(err, errlen, f, EBUSY);
   return true;
 }
 
-// An existing target must be one we may write: a read-only file or a running program is refused
-// now, though renaming over it would be allowed.
-bool may_replace(const outfile& f, char* err, size_t errlen) {
-  int fd = open(f.target.path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(err, errlen, f, errno);
-  close(fd);
+// A new recording: made as a temporary file, locked, then given its name (if no one took it
+// meanwhile) and the name made durable.
+bool make_in_place(outfile& f, char* err, size_t errlen) {
+  f.fd = open_temp(f);
+  if (f.fd < 0) return fail(err, errlen, f, errno);
+  fchmod(f.fd, new_file_mode());
+  int e = 0;
+  if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) e = errno;
+  if (!e && renameat2(f.dir_fd, f.temp, f.dir_fd, f.target.name, RENAME_NOREPLACE) != 0) e = errno;
+  if (e) {
+    drop_temp(f);
+    close(f.fd);
+    f.fd = -1;
+    return fail(err, errlen, f, e);
+  }
+  f.temp[0] = 0;
+  f.made = true;
+  fsync(f.dir_fd);
   return true;
 }
 
@@ -128,115 +212,84 @@ size_t write_some(outfile& f, const char* p, size_t n) {
   return done;
 }
 
+void describe(const outfile& f, char* out, size_t n) {
+  if (f.overflowed)
+    snprintf(out, n,
+             "glovescope: cannot write %s %s: more came between two waits than its %zu KiB queue "
+             "holds",
+             f.what, f.path, f.cap >> 10);
+  else
+    snprintf(out, n, "glovescope: cannot write %s %s: %s", f.what, f.path, strerror(f.error));
+}
+
 void report(outfile& f) {
   if (f.quiet) return;
   char line[4400];
-  snprintf(line, sizeof line, "glovescope: cannot write %s %s: %s", f.what, f.path,
-           strerror(f.error));
+  describe(f, line, sizeof line);
   run_fail(line);
 }
 
-void release(outfile& f) {
-  if (f.fd >= 0) close(f.fd);
-  f.fd = -1;
-  if (f.lock_fd >= 0) close(f.lock_fd);
-  f.lock_fd = -1;
+bool install(outfile& f, char* err, size_t errlen) {
+  int e = 0;
+  if (f.temp[0]) {
+    if (renameat(f.dir_fd, f.temp, f.dir_fd, f.target.name) != 0)
+      e = errno;
+    else
+      f.temp[0] = 0;
+  }
+  if (!e && f.dir_fd >= 0 && fsync(f.dir_fd) != 0 && errno != EINVAL) e = errno;
+  if (e) {
+    drop_temp(f);
+    snprintf(err, errlen, "glovescope: cannot write %s %s: %s", f.what, f.path, strerror(e));
+  }
+  release(f);
+  return !e;
 }
 
 }  // namespace
 
-bool outfile_resolve(const char* path, outfile_target& t) {
-  t = outfile_target{};
-  struct stat st;
-  if (stat(path, &st) == 0) {
-    t.exists = true;
-    t.regular = S_ISREG(st.st_mode);
-    t.dev = st.st_dev;
-    t.ino = st.st_ino;
-    // A device, a FIFO or a terminal is written where it is, by the name it was given.
-    if (!t.regular) {
-      copy(t.path, path);
-      return true;
-    }
-    char* real = realpath(path, nullptr);
-    if (!real) return false;
-    copy(t.path, real);
-    free(real);
-    return true;
-  }
-  if (errno != ENOENT) return false;
-  // No file yet: a dangling link names where it will be.
-  t.regular = true;
-  char cur[4096];
-  copy(cur, path);
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat lst;
-    if (lstat(cur, &lst) != 0 || !S_ISLNK(lst.st_mode)) break;
-    char link[4096];
-    ssize_t n = readlink(cur, link, sizeof link - 1);
-    if (n <= 0) return false;
-    link[n] = 0;
-    if (link[0] == '/') {
-      copy(cur, link);
-    } else {
-      char dir[4096];
-      const char* base;
-      split(cur, dir, &base);
-      char next[8200];
-      snprintf(next, sizeof next, "%s/%s", dir, link);
-      copy(cur, next);
-    }
-  }
-  // Its directory made absolute, so that two ways of writing one new path compare equal.
-  char dir[4096];
-  const char* base;
-  split(cur, dir, &base);
-  char* real = realpath(dir, nullptr);
-  if (real) {
-    char full[8200];
-    snprintf(full, sizeof full, "%s/%s", strcmp(real, "/") ? real : "", base);
-    copy(t.path, full);
-    free(real);
-  } else {
-    copy(t.path, cur);  // creating it will say why not
-  }
-  return true;
-}
-
-bool outfile_same(const outfile_target& a, const outfile_target& b) {
-  if (a.exists && b.exists) return a.dev == b.dev && a.ino == b.ino && (a.regular || b.regular);
-  if (!a.exists && !b.exists) return strcmp(a.path, b.path) == 0;
-  return false;
-}
-
 bool outfile_create(outfile& f, const char* path, const char* what, outfile_mode mode, char* buf,
                     size_t cap, char* err, size_t errlen) {
   f = outfile{};
-  f.path = path;
+  set_path(f, path);
   f.what = what;
   f.buf = buf;
   f.cap = cap;
-  if (!outfile_resolve(path, f.target)) return fail(err, errlen, f, errno ? errno : ENOENT);
-  const outfile_target& t = f.target;
+  f.queued = true;
+  if (!outpath_resolve(path, f.target)) return fail(err, errlen, f, errno ? errno : ENOENT);
+  const outpath& t = f.target;
   if (t.exists && !t.regular) {
-    struct stat st;
-    if (stat(t.path, &st) == 0 && S_ISDIR(st.st_mode)) return fail(err, errlen, f, EISDIR);
     f.stream = true;
-    f.fd = open(t.path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    f.fd = open(t.given, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (f.fd < 0) return fail(err, errlen, f, errno);
+    enlist(open_files, f);
     return true;
   }
-  if (mode == outfile_mode::grow && !t.exists) {
-    f.fd = open(t.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (f.fd < 0) return fail(err, errlen, f, errno);
-    f.made = true;
-    flock(f.fd, LOCK_EX | LOCK_NB);
+  f.dir_fd = open(t.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (f.dir_fd < 0) return fail(err, errlen, f, errno);
+  enlist(open_files, f);
+  // A disk that is full already cannot take the file: say so now, not at the end.
+  struct statvfs vfs;
+  if (fstatvfs(f.dir_fd, &vfs) == 0 && vfs.f_bavail == 0 && vfs.f_blocks > 0) {
+    release(f);
+    return fail(err, errlen, f, ENOSPC);
+  }
+  struct stat st {};
+  bool exists = fstatat(f.dir_fd, t.name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (mode == outfile_mode::grow && !exists) {
+    if (!make_in_place(f, err, errlen)) {
+      release(f);
+      return false;
+    }
     return true;
   }
-  if (t.exists && !may_replace(f, err, errlen)) return false;
-  if (mode == outfile_mode::grow) {
+  if (exists && !may_replace(f, st, err, errlen)) {
+    release(f);
+    return false;
+  }
+  if (exists && mode == outfile_mode::grow) {
     // Another run growing this recording holds its lock.
-    f.lock_fd = open(t.path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    f.lock_fd = openat(f.dir_fd, t.name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (f.lock_fd >= 0 && flock(f.lock_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
       release(f);
       snprintf(err, errlen, "glovescope: cannot create %s %s: another run is recording to it", what,
@@ -244,10 +297,16 @@ bool outfile_create(outfile& f, const char* path, const char* what, outfile_mode
       return false;
     }
   }
-  if (!make_temp(f, err, errlen)) {
+  f.fd = open_temp(f);
+  if (f.fd < 0) {
+    int e = errno;
     release(f);
-    return false;
+    return fail(err, errlen, f, e);
   }
+  if (exists)
+    copy_attributes(f, st);
+  else
+    fchmod(f.fd, new_file_mode());
   return true;
 }
 
@@ -279,13 +338,28 @@ bool outfile_flush(outfile& f) {
   return f.used == 0;
 }
 
+void outfile_service() {
+  for (outfile* f : open_files) {
+    if (!f || !f->used || f->error) continue;
+    // A file in place may be watched as it grows; one being replaced is read only at the end.
+    if (!f->made && !f->stream && f->used < f->cap / 4) continue;
+    if (outfile_flush(*f) && f->made) f->whole = f->written;
+  }
+}
+
 // Where the bytes go that a stalled reader has no room for as the run ends: lost from the end,
 // so that what does reach the file has no hole in it.
 static char discard_area[1 << 16];
 
 char* outfile_room(outfile& f, size_t n) {
-  if (f.used + n > f.cap) outfile_flush(f);
+  // Inside the run a queued file is written only at long waits: a full queue is its failure.
+  if (f.used + n > f.cap && (!f.queued || deadline_ns)) outfile_flush(f);
   f.discarding = f.used + n > f.cap;
+  if (f.discarding && f.queued && !deadline_ns && !f.error) {
+    f.overflowed = true;
+    f.error = ENOBUFS;
+    report(f);
+  }
   return f.discarding ? discard_area : f.buf + f.used;
 }
 
@@ -324,36 +398,63 @@ bool outfile_finish(outfile& f, char* err, size_t errlen) {
   if (!e && !f.stream && fsync(f.fd) != 0) e = errno;
   if (close(f.fd) != 0 && !e) e = errno;
   f.fd = -1;
-  if (!e && !stalled && f.temp[0] && rename(f.temp, f.target.path) != 0) e = errno;
   if (e || stalled) {
-    if (f.temp[0]) unlink(f.temp);
     if (stalled)
       snprintf(err, errlen,
                "glovescope: %s %s is not complete: its reader stopped reading (%llu bytes dropped)",
                f.what, f.path, static_cast<unsigned long long>(f.dropped + f.used));
+    else if (f.overflowed)
+      describe(f, err, errlen);
     else
       snprintf(err, errlen, "glovescope: cannot write %s %s: %s", f.what, f.path, strerror(e));
+    drop_temp(f);
+    release(f);
+    return false;
   }
-  f.temp[0] = 0;
-  release(f);
-  return !e && !stalled;
+  if (f.made) f.whole = f.written;
+  if (!holding) return install(f, err, errlen);
+  f.ready = true;
+  enlist(held_files, f);
+  return true;
+}
+
+void outfile_hold() {
+  holding = true;
+}
+
+bool outfile_release(bool commit, char* err, size_t errlen) {
+  holding = false;
+  bool ok = true;
+  for (outfile*& f : held_files) {
+    if (!f) continue;
+    outfile& o = *f;
+    f = nullptr;
+    if (commit) {
+      ok = install(o, err, errlen) && ok;
+    } else {
+      drop_temp(o);  // a recording grown in place keeps what it has
+      release(o);
+    }
+  }
+  return ok;
 }
 
 void outfile_abandon(outfile& f) {
-  if (f.fd < 0) return;
-  if (f.made) {
+  if (f.fd < 0 && !f.ready) return;
+  if (f.made && f.fd >= 0) {
     outfile_flush(f);
     if (ftruncate(f.fd, off_t(f.whole)) == 0) fsync(f.fd);
   }
-  if (f.temp[0]) unlink(f.temp);
-  f.temp[0] = 0;
+  drop_temp(f);
   release(f);
 }
 
 void outfile_discard(outfile& f) {
   if (f.fd < 0) return;
-  if (f.temp[0]) unlink(f.temp);
-  if (f.made) unlink(f.target.path);
-  f.temp[0] = 0;
+  drop_temp(f);
+  if (f.made && f.dir_fd >= 0) {
+    unlinkat(f.dir_fd, f.target.name, 0);
+    fsync(f.dir_fd);
+  }
   release(f);
 }

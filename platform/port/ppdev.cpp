@@ -41,7 +41,8 @@ int real_close(int fd) {
   return ::close(fd);
 }
 
-const ppdev_syscalls real = {real_stat, real_fstat, real_open, real_ioctl, real_close, "/dev"};
+const ppdev_syscalls real = {
+    real_stat, real_fstat, real_open, real_ioctl, real_close, "/dev", "/proc/sys/dev/parport"};
 const ppdev_syscalls* sys = &real;
 int fd = -1;
 
@@ -116,6 +117,21 @@ bool is_ppdev(const struct stat& st) {
   return S_ISCHR(st.st_mode) && major(st.st_rdev) == ppdev_major;
 }
 
+// The device that has the port behind dev claimed ("ppdev1", "lp0"), or "" when none has or
+// the kernel does not say.
+std::string claimed_by(const char* dev) {
+  struct stat st;
+  if (!sys->sysctl_dir || sys->stat(dev, &st) != 0 || !is_ppdev(st)) return "";
+  char path[256], name[64] = "";
+  snprintf(path, sizeof path, "%s/parport%u/devices/active", sys->sysctl_dir, minor(st.st_rdev));
+  if (FILE* f = fopen(path, "r")) {
+    if (!fgets(name, sizeof name, f)) name[0] = 0;
+    fclose(f);
+  }
+  name[strcspn(name, "\n")] = 0;
+  return strcmp(name, "none") ? name : "";
+}
+
 // Opens and claims; on failure returns the errno and leaves nothing open.  Anything but a
 // ppdev device is ENOTTY, found before it is opened and checked again once it is (the path may
 // have changed in between), so that no other device sees an open or an ioctl from here.
@@ -149,6 +165,16 @@ int open_ppdev(const char* dev, char* err, size_t errlen) {
   // Exclusive first, so that no printer driver toggles the lines under a byte being read.
   int e = claim(dev, true);
   if (e == EBUSY || e == ENXIO) {
+    // A claim that waits for another program's would hold ppdev's one lock over all its
+    // devices the whole time, so that program could not even let the port go: refuse instead.
+    std::string holder = claimed_by(dev);
+    if (!holder.empty()) {
+      snprintf(err, errlen,
+               "glovescope: %s: the port is in use by %s (another program or driver has it "
+               "claimed); end that program and start again",
+               dev, holder.c_str());
+      return 2;
+    }
     e = claim(dev, false);
     if (e == 0)
       fprintf(stderr, "glovescope: %s: another driver (lp?) has the port registered; sharing it\n",

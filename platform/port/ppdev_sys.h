@@ -15,6 +15,8 @@ struct ppdev_syscalls {
   int (*ioctl)(int fd, unsigned long request, void* arg);
   int (*close)(int fd);
   const char* dev_dir;  // where the parport* devices are listed from when one is missing
+  // The kernel's parport tree (parportN/devices/active), or nullptr to take any port as free.
+  const char* sysctl_dir;
 };
 
 // nullptr: back to the real kernel and /dev.

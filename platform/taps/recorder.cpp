@@ -15,15 +15,17 @@
 
 namespace {
 
+// A sample's lines are some forty bytes and come at most one a poll: the queue holds a hundred
+// polls and more, and is written at every long wait.
 outfile file;
-char buf[4096];
+char buf[1 << 13];
 uint64_t samples;
 // The scenario player starts a wait when the last byte of the sample before has been loaded (at
 // the start: when the port is opened), so that is where each wait is measured from.
 uint64_t quiet_since;
 
-// One write per sample: what was received is on disk even if the program dies the next moment,
-// and the file ends with a whole line whatever happens next.
+// Queued whole, and written at the poll wait that follows (outfile_service): a crash loses at
+// most the sample of one poll, and the file ends with a whole line whatever happens next.
 // A wait is measured to the rise of the header's latch pulse: the player loads at the fall, so a
 // wait over by the rise is as good as over, and a sample read straight after the one before
 // needs no wait line at all.
@@ -37,7 +39,6 @@ void on_sample(const link_sample& s) {
   n += snprintf(line + n, sizeof line - size_t(n), "sample %d %d %d %u %u %u\n", int8_t(b[0]),
                 int8_t(b[1]), int8_t(b[2]), b[3], b[4], b[5]);
   outfile_put(file, line, size_t(n));
-  if (outfile_flush(file)) outfile_mark_whole(file);
   ++samples;
   quiet_since = s.unit;  // until the trailing bytes have been loaded
 }
@@ -50,7 +51,7 @@ sample_listener listener = {on_sample, on_frame_end, nullptr, nullptr};
 
 }  // namespace
 
-bool record_open(const char* path, char* err, size_t errlen) {
+bool recorder_open(const char* path, char* err, size_t errlen) {
   if (!outfile_create(file, path, "recording", outfile_mode::grow, buf, sizeof buf, err, errlen))
     return false;
   static const char head[] =
@@ -59,7 +60,7 @@ bool record_open(const char* path, char* err, size_t errlen) {
   outfile_put(file, head, sizeof head - 1);
   // The header now: a device that takes nothing (a full disk, /dev/full) is found at start.
   if (!outfile_flush(file)) {
-    snprintf(err, errlen, "glovescope: cannot create recording %s: %s", path,
+    snprintf(err, errlen, "glovescope: cannot create recording %s: %s", file.path,
              strerror(file.error ? file.error : EIO));
     outfile_discard(file);
     return false;
@@ -71,7 +72,7 @@ bool record_open(const char* path, char* err, size_t errlen) {
   return true;
 }
 
-bool record_close(bool keep, char* err, size_t errlen) {
+bool recorder_close(bool keep, char* err, size_t errlen) {
   if (!outfile_is_open(file)) return true;
   samples_unlisten(&listener);
   // A recording grown in place that failed itself keeps its whole samples; one that is fine
@@ -87,7 +88,7 @@ bool record_close(bool keep, char* err, size_t errlen) {
   return outfile_finish(file, err, errlen);
 }
 
-void record_discard() {
+void recorder_discard() {
   samples_unlisten(&listener);
   outfile_discard(file);
 }

@@ -22,17 +22,24 @@ void flush(png_structp) {}
 
 }  // namespace
 
-bool screenshot_start(const char* path, char* err, size_t errlen) {
-  return outfile_create(file, path, "screenshot", outfile_mode::replace, buf, sizeof buf, err,
-                        errlen);
+bool screenshot_open(const char* path, char* err, size_t errlen) {
+  if (!outfile_create(file, path, "screenshot", outfile_mode::replace, buf, sizeof buf, err,
+                      errlen))
+    return false;
+  file.queued = false;  // written whole as the run ends, outside any byte read
+  return true;
 }
 
 void screenshot_discard() {
   outfile_discard(file);
 }
 
-bool screenshot_write(char* err, size_t errlen) {
+bool screenshot_close(bool keep, char* err, size_t errlen) {
   if (!outfile_is_open(file)) return true;
+  if (!keep) {
+    outfile_abandon(file);  // no picture: the run failed or drew nothing
+    return true;
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {

@@ -13,10 +13,11 @@
 
 namespace {
 
-// Written through a buffer so that a line costs no system call, and flushed whole lines at a
-// time so that what reaches the file is never cut mid-line.
+// Queued, and written at long waits: never inside a byte read.  The most a run puts between two
+// long waits is under 6 KB (a sample with its drawing, or the mode command); the queue is
+// written once a quarter of it is used, which leaves thirty times that free.
 outfile file;
-char buf[1 << 16];
+char buf[1 << 18];
 
 __attribute__((format(printf, 1, 2))) void put_line(const char* fmt, ...) {
   constexpr size_t most = 256;
@@ -34,7 +35,7 @@ __attribute__((format(printf, 1, 2))) void put_line(const char* fmt, ...) {
 // "<word> " followed by the bytes as a quoted C string.
 void put_quoted(const char* word, const char* text, size_t n) {
   size_t cap = strlen(word) + 4 * n + 4;
-  if (cap > sizeof buf) return;
+  if (cap > 1 << 16) return;
   char* line = outfile_room(file, cap);
   size_t end = 0;
   auto put = [&](char c) {

@@ -30,6 +30,8 @@ namespace {
 constexpr uint64_t access_ns = 1000;
 constexpr uint32_t nominal_unit_ns = 1000;  // for a run with no real delay unit (--unit-ns 0)
 
+// Queued and written at long waits (never inside a byte read): a poll puts a few KB at most, a
+// thousandth of the queue.
 outfile file;
 char buf[1 << 20];
 

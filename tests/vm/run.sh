@@ -48,6 +48,8 @@ export PATH=$PATH:/usr/sbin:/sbin
 
 # Modules the guest loads, in this order with their dependencies: the shared file system first.
 modules=(virtio_pci 9pnet_virtio 9p overlay parport parport_pc ppdev uinput evdev joydev)
+# And at hand for modprobe in the guest, not loaded: the printer driver.
+spare_modules=(lp)
 
 cache=${GLOVESCOPE_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/glovescope-vm}
 mkdir -p "$cache"
@@ -56,13 +58,20 @@ mkdir -p "$cache"
 # package lists cannot say (no network).
 pkg=${GLOVESCOPE_VM_KERNEL:-}
 if [ -z "$pkg" ]; then
-  pkg=$(apt-cache depends linux-image-amd64 2> /dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1)
+  kernel_package() {
+    apt-cache depends linux-image-amd64 2> /dev/null | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1
+  }
+  pkg=$(kernel_package)
+  # Package lists not fetched yet (a fresh container): fetch them, as root.
+  if [ -z "$pkg" ] && [ "$(id -u)" -eq 0 ] && ! ls "$cache" | grep -q '^linux-image-'; then
+    apt-get update -qq > /dev/null 2>&1 && pkg=$(kernel_package)
+  fi
   [ -n "$pkg" ] || pkg=$(ls -1 "$cache" | grep '^linux-image-' | sort -V | tail -n 1 || true)
   [ -n "$pkg" ] || { echo "run.sh: no linux-image-amd64 in the package lists; run apt-get update" >&2; exit 2; }
 fi
 kver=${pkg#linux-image-}
 # One directory per kernel; inside it, one per version of this script's initramfs recipe.
-recipe=$({ echo "${modules[*]}"; sed -n '/^ *# --- initramfs recipe/,/^ *# --- end of recipe/p' "$0"; } |
+recipe=$({ echo "${modules[*]} / ${spare_modules[*]}"; sed -n '/^ *# --- initramfs recipe/,/^ *# --- end of recipe/p' "$0"; } |
   sha256sum | cut -c1-12)
 kdir=$cache/$pkg
 bdir=$kdir/$recipe
@@ -89,11 +98,12 @@ build_cache() {
   # --- initramfs recipe: the modules, busybox, and an init that mounts the host and runs the test
   local root=$work/initramfs modroot=$work/out/modroot m f order=()
   mkdir -p "$root"/{bin,dev,proc,sys,host,mod,rw} "$modroot/lib/modules/$kver"
-  for m in "${modules[@]}"; do
+  for m in "${modules[@]}" "${spare_modules[@]}"; do
     while read -r _ f _; do
       [[ " ${order[*]} " == *" $f "* ]] || order+=("$f")
     done < <(modprobe -d "$work/pkg" -S "$kver" --show-depends "$m" | grep '^insmod ')
   done
+  local spares=" ${spare_modules[*]} "
   for f in "${order[@]}"; do
     local rel=${f#"$work/pkg/lib/modules/$kver/"} name
     name=$(basename "${rel%.xz}")
@@ -102,6 +112,7 @@ build_cache() {
       *.xz) xz -dc "$f" > "$modroot/lib/modules/$kver/${rel%.xz}" ;;
       *) cp "$f" "$modroot/lib/modules/$kver/$rel" ;;
     esac
+    [[ $spares == *" ${name%.ko} "* ]] && continue
     cp "$modroot/lib/modules/$kver/${rel%.xz}" "$root/mod/$name"
     echo "$name" >> "$root/mod/order"
   done
@@ -114,6 +125,7 @@ build_cache() {
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
+ip link set lo up
 for m in $(cat /mod/order); do insmod /mod/$m || echo "vm: insmod $m failed"; done
 opts=trans=virtio,version=9p2000.L,msize=524288
 mount -t 9p -o $opts,ro,cache=loose root /host || { echo "vm: no host root"; reboot -f; }

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# No output writes inside a byte read: the program with its link watched (tests/quiet_reads.cpp)
+# replays a scenario with every output on at once, its readout on a redirected standard output,
+# and must end with status 0 and nothing noted.
+# Usage: quiet_reads_e2e.sh path/to/quiet_reads
+set -u
+bin=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+awk 'BEGIN { for (i = 0; i < 3000; i++) printf "sample %d %d 0 1 2 0xff\n", i % 200 - 100, i % 150 - 75
+  print "wait 600000"; print "sample 1 2 3 4 5 6"; print "key" }' > "$dir/many.txt"
+mkfifo "$dir/fifo"
+
+# Every output there is, each switched on here.  An output added to the program (an input
+# device, a WebSocket server, ...) adds its options to this list, so that it is watched too.
+outputs=(
+  --trace "$dir/t.txt"
+  --record "$dir/r.txt"
+  --screenshot "$dir/s.png"
+  --send osc.udp://127.0.0.1:9
+  --stats
+)
+# The same again with the waveform for a trace, a recording on a FIFO (written in place, as a
+# reader watches it) and a line a sample on standard output; then a paced run, whose waits are
+# real ones.
+waveform=(--trace "$dir/t.vcd" --record "$dir/fifo" --send osc.udp://127.0.0.1:9 --readout lines)
+
+# run NAME ARGS...: status 0, and no line from the watch.
+run() {
+  local name=$1
+  shift
+  "$bin" --video headless --scenario "$dir/many.txt" "$@" < /dev/null > "$dir/out" 2> "$dir/err"
+  local rc=$?
+  [ $rc -eq 0 ] || fail "$name: status $rc: $(head -c 600 "$dir/err")"
+  grep -q "inside a byte read" "$dir/err" && fail "$name: $(grep "inside a byte read" "$dir/err")"
+  [ -s "$dir/out" ] || fail "$name: no readout on standard output"
+}
+run "every output" --unit-ns 0 "${outputs[@]}"
+[ -s "$dir/t.txt" ] && [ -s "$dir/r.txt" ] && [ -s "$dir/s.png" ] || fail "every output: a file is missing"
+cat "$dir/fifo" > "$dir/fifo.txt" &
+reader=$!
+run "the waveform, a FIFO" --unit-ns 0 "${waveform[@]}"
+wait $reader
+grep -q '^key$' "$dir/fifo.txt" || fail "the recording on a FIFO was not complete"
+head -n 300 "$dir/many.txt" > "$dir/short.txt"
+echo key >> "$dir/short.txt"
+cp "$dir/short.txt" "$dir/many.txt"
+run "paced" --unit-ns 200 "${outputs[@]}"
+
+if [ $failures -eq 0 ]; then
+  echo "quiet reads: all checks passed"
+else
+  echo "quiet reads: $failures checks failed"
+  exit 1
+fi
