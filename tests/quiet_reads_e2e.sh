@@ -14,6 +14,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 awk 'BEGIN { for (i = 0; i < 3000; i++) printf "sample %d %d 0 1 2 0xff\n", i % 200 - 100, i % 150 - 75
   print "wait 600000"; print "sample 1 2 3 4 5 6"; print "key" }' > "$dir/many.txt"
 mkfifo "$dir/fifo"
+here=$(cd "$(dirname "$0")" && pwd)
+web=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 # Every output there is, each switched on here.  An output added to the program (an input
 # device, a WebSocket server, ...) adds its options to this list, so that it is watched too.
@@ -22,6 +24,7 @@ outputs=(
   --record "$dir/r.txt"
   --screenshot "$dir/s.png"
   --send osc.udp://127.0.0.1:9
+  --serve "127.0.0.1:$web"
   --stats
 )
 # The same again with the waveform for a trace, a recording on a FIFO (written in place, as a
@@ -49,7 +52,28 @@ grep -q '^key$' "$dir/fifo.txt" || fail "the recording on a FIFO was not complet
 head -n 300 "$dir/many.txt" > "$dir/short.txt"
 echo key >> "$dir/short.txt"
 cp "$dir/short.txt" "$dir/many.txt"
+# A page's reader on the served stream while the paced run plays, so that serving is watched too.
+python3 - "$here" "$web" << 'PY' &
+import sys, time
+sys.path.insert(0, sys.argv[1])
+from ws_client import WebSocket
+for _ in range(200):
+    try:
+        ws = WebSocket("127.0.0.1", int(sys.argv[2]), "/stream", timeout=5)
+        break
+    except OSError:
+        time.sleep(0.02)
+else:
+    sys.exit(0)
+try:
+    while ws.recv() is not None:
+        pass
+except Exception:
+    pass
+PY
+client=$!
 run "paced" --unit-ns 200 "${outputs[@]}"
+wait $client
 
 if [ $failures -eq 0 ]; then
   echo "quiet reads: all checks passed"

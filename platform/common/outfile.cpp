@@ -135,13 +135,14 @@ bool may_replace(const outfile& f, const struct stat& st, char* err, size_t errl
   uid_t me = geteuid();
   if ((dir.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && dir.st_uid != me)
     return fail(err, errlen, f, EPERM);
+  // A file with something mounted on it cannot be renamed over.  The mount ids tell; the devices
+  // do not, since on an overlay (a container's root, a live system) a file reports the device
+  // of the layer beneath while its directory reports the overlay's.
   struct statx sd, sf;
-  bool mounted = st.st_dev != dir.st_dev;
-  if (!mounted && statx(f.dir_fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sd) == 0 &&
+  if (statx(f.dir_fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sd) == 0 &&
       statx(f.dir_fd, f.target.name, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sf) == 0 &&
-      (sd.stx_mask & sf.stx_mask & STATX_MNT_ID))
-    mounted = sd.stx_mnt_id != sf.stx_mnt_id;
-  if (mounted) return fail(err, errlen, f, EBUSY);
+      (sd.stx_mask & sf.stx_mask & STATX_MNT_ID) && sd.stx_mnt_id != sf.stx_mnt_id)
+    return fail(err, errlen, f, EBUSY);
   return true;
 }
 
