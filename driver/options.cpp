@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/port/registry.h"
+#include "platform/taps/uinput.h"
 #include "platform/video/registry.h"
 
 namespace {
@@ -233,6 +234,14 @@ const option_spec table[] = {
      "WebSocket /stream; on the loopback address unless ADDRESS is given (0.0.0.0: every "
      "network)",
      nullptr, [](options& o, const char* v) { o.serve = v; }},
+    {"--uinput", "FORM", [] { return uinput_forms; },
+     "the glove as an input device every program sees: joystick (also a gamepad) or pointer "
+     "(the desktop's, over the whole screen); see docs/input.md",
+     nullptr,
+     [](options& o, const char* v) {
+       if (!uinput_form_known(v)) bad_usage("--uinput is joystick or pointer, not '%s'", v);
+       o.uinput = v;
+     }},
     {"--unit-ns", "N", nullptr,
      "length of the delay unit in nanoseconds (default 1000; 0: no waiting)", nullptr, set_unit_ns},
     {"--video", "V", video_forms, nullptr, video_help, set_video},

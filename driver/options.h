@@ -16,6 +16,8 @@ struct options {
   int sends = 0;
   const char* serve = nullptr;  // --serve [ADDRESS:]PORT
   const char* video = "auto";
+  // --uinput: the form of the input device; none without
+  const char* uinput = nullptr;
   unsigned long unit_ns = 1000;
   bool stats = false;
   const char* readout = "auto";  // where the readout goes: see readout_forms in options.cpp

@@ -34,6 +34,7 @@
 #include "platform/taps/status.h"
 #include "platform/taps/stretch.h"
 #include "platform/taps/trace.h"
+#include "platform/taps/uinput.h"
 #include "platform/taps/vcd.h"
 #include "platform/video/registry.h"
 #include "platform/wallclock.h"
@@ -176,6 +177,7 @@ void open_files() {
     unless_signalled();  // a name lookup that a signal cut short
     refuse(err);
   }
+  if (opt.uinput && !uinput_open(opt.uinput, err, sizeof err)) refuse(err);
   check_outputs_apart();
   for (const file_output& o : file_outputs) {
     const char* path = opt.*o.path;
@@ -198,6 +200,7 @@ void idle() {
   if (console_reader_gone() || lines_reader_gone()) limits_end();
   limits_tick();
   serve_idle();
+  uinput_idle();
   status_tick();
 }
 
@@ -286,6 +289,7 @@ void finish() {
   console_flush();
   lines_flush();
   osc_close();   // before --stats, which tells what it dropped
+  uinput_close();
   status_end();  // the status line cleared before --stats writes its own
   if (opt.stats && started) print_stats();
   serve_close();

@@ -82,6 +82,8 @@ check() {  # command-line expected-words...
   check "glovescope --screenshot " shot.png sub
   check "glovescope --record=r" run.txt
   check "glovescope --unit-ns "
+  check "glovescope --uinput " joystick pointer
+  check "glovescope --uinput=p" pointer
   check "glovescope --stats="
 }
 

@@ -114,7 +114,15 @@ for out in record trace; do
   "$bin" --unit-ns 0 --video headless --scenario "$dir/many.txt" --"$out" "$name" \
     --screenshot "$dir/stall.png" < /dev/null > /dev/null 2> "$dir/err" &
   pid=$!
-  sleep 0.5
+  # Until the pipe is full (however slow the build under test is), at most 20 s.
+  python3 - "$name" << 'PY'
+import fcntl, os, struct, sys, termios, time
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)
+for _ in range(400):
+    if struct.unpack('i', fcntl.ioctl(fd, termios.FIONREAD, b'\0' * 4))[0] >= 60000:
+        break
+    time.sleep(0.05)
+PY
   start=$(date +%s%N)
   kill -TERM $pid
   wait $pid

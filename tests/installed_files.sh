@@ -11,15 +11,18 @@ doc=share/doc/glovescope
   echo share/man/man1/glovescope.1.gz
   echo share/bash-completion/completions/glovescope
   echo share/applications/glovescope.desktop
+  echo share/glovescope/gamecontrollerdb.cfg
   for s in 48 128 256; do echo "share/icons/hicolor/${s}x${s}/apps/glovescope.png"; done
   for f in README.md LICENSE NOTICE copyright changelog.gz; do echo "$doc/$f"; done
   (cd "$src/docs" && find . -type f | sed "s|^\./|$doc/docs/|")
   if [ "${2:-}" = system ]; then
     echo lib/udev/rules.d/60-glovescope.rules
     echo lib/modules-load.d/glovescope.conf
+    echo lib/systemd/system/glovescope@.service
   else
     echo "$doc/examples/60-glovescope.rules"
     echo "$doc/examples/glovescope.conf"
+    echo "$doc/examples/glovescope@.service"
   fi
   if [ -d "$src/decoders/glovelink" ]; then
     (cd "$src/decoders/glovelink" && find . -type f -name '*.py' |

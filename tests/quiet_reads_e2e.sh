@@ -27,6 +27,8 @@ outputs=(
   --serve "127.0.0.1:$web"
   --stats
 )
+# Where the kernel has uinput (the real kernel of tests/vm/), the input device is watched too.
+[ -w /dev/uinput ] && outputs+=(--uinput joystick)
 # The same again with the waveform for a trace, a recording on a FIFO (written in place, as a
 # reader watches it) and a line a sample on standard output; then a paced run, whose waits are
 # real ones.

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Stretched transfers: a stand-in hardware port that sleeps inside one chosen access, read by
-// the link itself on the real clock; the transfer it stretches is counted, shown, noted in the
-// trace and marked in the waveform.  The delay unit is long (50 us, so a transfer is stretched past
-// 7.5 ms) and the injected sleep longer still, so that a busy machine does not change the count.
-// Each case runs in a child, since the taps and the clock keep their state.
+// Stretched transfers: a stand-in hardware port, one chosen access of which takes long, read by
+// the link itself on a stand-in wall clock; the transfer it stretches is counted, shown, noted in
+// the trace and marked in the waveform.  The delay unit is long (50 us, so a transfer is
+// stretched past 7.5 ms) and the injected time longer still.  Each case runs in a child, since
+// the taps and the clock keep their state.
 #include "platform/taps/stretch.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,17 +32,29 @@ namespace {
 constexpr uint32_t unit_ns = 50000;
 constexpr long injected_ns = 30000000;
 
-int delay_at = -1;  // which write sleeps (from 0), -1: none
+int delay_at = -1;  // which write takes long (from 0), -1: none
 int writes;
+
+// A stand-in wall clock that every look moves on by a step, so that a transfer takes the same
+// time to the nanosecond whatever else the machine is doing, and an access can be made to take
+// exactly so much longer.
+uint64_t fake_t, extra_ns;
+int extra_at;  // which write takes the extra time (from 0)
+uint64_t fake_now() {
+  return fake_t += 10;
+}
+bool fake_sleep(uint64_t until, int) {
+  fake_t = std::max(fake_t, until);
+  return true;
+}
+const wallclock_calls fake_wall = {fake_now};
+const clock_syscalls fake_sleeps = {fake_sleep};
 
 int open_d(const char*, char*, size_t) {
   return 0;
 }
 void write_d(uint8_t) {
-  if (writes++ != delay_at) return;
-  timespec ts{0, injected_ns};
-  while (nanosleep(&ts, &ts) != 0) {
-  }
+  if (writes++ == delay_at) fake_t += injected_ns;
 }
 uint8_t read_d() {
   return 0x00;
@@ -78,6 +89,9 @@ outcome read_sample(int at) {
     char err[256];
     delay_at = at;
     writes = 0;
+    fake_t = 1000000000;
+    wallclock_set(&fake_wall);
+    clock_set_syscalls(&fake_sleeps);
     port_open(&slow_port, "", err, sizeof err);
     clock_set_unit_ns(unit_ns);
     if (!trace_open((dir + ".trace").c_str(), err, sizeof err)) return std::string(err);
@@ -183,21 +197,6 @@ TEST(StretchedTransfers, TheOneStretchedIsCountedShownNotedAndMarked) {
   }
 }
 
-// The threshold itself, on a stand-in wall clock that every look moves on by a step: the same
-// transfer takes the same time to the nanosecond, and one access of one byte is made to take
-// exactly `extra` ns more.  More than the pause between two bytes (150 units) over the fastest
-// is stretched; the pause itself is not.
-uint64_t fake_t, extra_ns;
-int extra_at;  // which write takes the extra time (from 0)
-uint64_t fake_now() {
-  return fake_t += 10;
-}
-bool fake_sleep(uint64_t until, int) {
-  fake_t = std::max(fake_t, until);
-  return true;
-}
-const wallclock_calls fake_wall = {fake_now};
-const clock_syscalls fake_sleeps = {fake_sleep};
 void write_timed(uint8_t) {
   if (writes++ == extra_at) fake_t += extra_ns;
 }
@@ -213,6 +212,9 @@ const port_backend timed_port = {
     .close = close_d,
 };
 
+// The threshold itself: one access of one byte is made to take exactly `extra` ns more.  More
+// than the pause between two bytes (150 units) over the fastest is stretched; the pause itself
+// is not.
 TEST(StretchedTransfers, MoreThanThePauseBetweenBytesOverTheFastestIsStretched) {
   constexpr uint32_t unit = 1000;
   constexpr uint64_t pause_ns = uint64_t(byte_pause) * unit;

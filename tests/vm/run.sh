@@ -155,8 +155,9 @@ INIT
   chmod +x "$root/init"
   (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/out/initramfs.gz"
   # --- end of recipe
-  # Earlier recipes of this kernel go; the package stays.
-  find "$kdir" -mindepth 1 -maxdepth 1 -type d ! -path "$work" -exec rm -rf {} +
+  # Earlier recipes of this kernel go once unused for a day: another checkout's guest may be
+  # running on one now (its modules are read from there).  The package stays.
+  find "$kdir" -mindepth 1 -maxdepth 1 -type d ! -path "$work" -mmin +1440 -exec rm -rf {} +
   mv "$work/out" "$bdir"
 }
 
@@ -167,6 +168,7 @@ if [ ! -f "$bdir/initramfs.gz" ]; then
   [ -f "$bdir/initramfs.gz" ] || build_cache
   flock -u 9
 fi
+touch "$bdir"  # in use: kept by a later recipe's clean-up
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/glovescope-vm.XXXXXX")
 trap 'rm -rf "$run"' EXIT

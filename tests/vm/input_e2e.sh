@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The glove as an input device on a real kernel, in the virtual machine of tests/vm/run.sh: the
+# simulated glove plays a scenario (the hand moving, every control code, the glove unplugged
+# and plugged again) while real clients read the device, and input_check.py holds every event
+# they saw against --record's samples and the x and y the screen drew (--trace):
+#   the joystick through python3-evdev, jstest on /dev/input/jsN, and SDL2's joystick and
+#   game-controller APIs (tests/vm/sdl_probe.cpp), with and without the mapping line;
+#   the pointer through python3-evdev, seen by the kernel as a mouse and no joystick;
+#   the trace the same with the device as without.
+# Usage (in the guest): input_e2e.sh path/to/glovescope path/to/sdl_probe SOURCE_DIR
+set -u
+bin=$1
+probe=$2
+src=$3
+here=$src/tests/vm
+dir=$(mktemp -d)
+trap 'kill $(jobs -p) 2> /dev/null; rm -rf "$dir"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+[ "${GLOVESCOPE_VM:-}" = 1 ] || { echo "input_e2e.sh runs in the guest: tests/vm/run.sh $0 $*"; exit 2; }
+[ -c /dev/uinput ] || { echo "FAIL: no /dev/uinput in the guest"; exit 1; }
+
+# Waits up to 20 s for a file to exist.
+await() { for _ in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
+
+# The hand sweeps x and y through most of their range, z, bytes 3 and 4 move, and every kind
+# of control code comes by; then the glove is unplugged long enough for the mode command to be
+# sent again, and plugged in: it answers that command and the hand moves on.
+stops=1
+{
+  echo "wait 7000000"  # the readers open the device first
+  for i in $(seq 0 47); do
+    x=$(( (i * 5) % 200 - 100 )); y=$(( 90 - (i * 7) % 180 )); z=$(( i % 20 - 10 ))
+    code=255
+    case $((i % 12)) in 5 | 6) code=4 ;; 8) code=2 ;; 9) code=0 ;; 11) code=7 ;; esac
+    echo "wait 20000"  # 20 ms apart
+    echo "sample $x $y $z $((i * 3 % 256)) $((255 - i)) $code"
+  done
+  echo "unplug"
+  echo "wait 3000000"
+  echo "plug"
+  for i in $(seq 0 15); do
+    echo "wait 20000"  # 20 ms apart
+    echo "sample $((40 - i * 3)) $((-30 + i * 4)) $((i - 5)) 16 32 $([ "$i" = 7 ] && echo 2 || echo 255)"
+  done
+  echo "key"
+} > "$dir/joy.scenario"
+
+# The readers at real-time priority, so that a busy machine does not make them fall behind the
+# kernel's buffer of events (the samples come 20 ms apart besides).
+rt() { chrt -f 10 "$@"; }
+
+echo "== the joystick"
+rt "$probe" > "$dir/sdl" 2>&1 &
+rt "$probe" "$src/packaging/gamecontrollerdb.cfg" > "$dir/mapped" 2>&1 &
+rt python3 "$here/input_events.py" "glovescope glove" "$dir/evdev" "$dir/evdev.ready" &
+await "$dir/evdev.ready" || fail "the evdev reader did not start"
+for f in sdl mapped; do
+  for _ in $(seq 200); do grep -q ready "$dir/$f" && break; sleep 0.1; done
+done
+"$bin" --uinput joystick --scenario "$dir/joy.scenario" --video headless --record "$dir/joy.rec" \
+  --trace "$dir/joy.trace" > /dev/null 2> "$dir/joy.err" &
+run=$!
+js=
+for _ in $(seq 100); do
+  js=$(grep -l '^glovescope glove$' /sys/class/input/js*/device/name 2> /dev/null | head -n 1)
+  [ -n "$js" ] && break
+  sleep 0.05
+done
+if [ -n "$js" ]; then
+  js=/dev/input/$(basename "$(dirname "$(dirname "$js")")")
+  for _ in $(seq 100); do [ -c "$js" ] && break; sleep 0.05; done
+  rt jstest --event "$js" > "$dir/jstest" 2>&1 &
+else
+  fail "no joystick device (/dev/input/jsN) for the glove"
+fi
+handlers=$(grep -A6 'N: Name="glovescope glove"' /proc/bus/input/devices | sed -n 's/^H: Handlers=//p')
+echo "handlers: $handlers"
+wait $run || fail "the joystick run ended with status $?: $(cat "$dir/joy.err")"
+sleep 1
+for f in sdl mapped; do for _ in $(seq 100); do grep -qx 'removed\|timed out' "$dir/$f" && break; sleep 0.1; done; done
+python3 "$here/input_check.py" joystick "$dir/joy.rec" "$dir/joy.trace" $stops evdev="$dir/evdev" \
+  jstest="$dir/jstest" sdl="$dir/sdl" mapped="$dir/mapped" || fail "the joystick's events"
+grep -q '^glovescope glove$' /sys/class/input/*/name 2> /dev/null && fail "the joystick is still there"
+
+echo "== the pointer"
+{
+  echo "wait 5000000"
+  for i in $(seq 0 39); do
+    code=255
+    case $((i % 10)) in 3 | 4) code=4 ;; 6) code=2 ;; 8) code=0 ;; esac
+    echo "wait 20000"  # 20 ms apart
+    echo "sample $((i * 6 - 120)) $((100 - i * 5)) 0 0 0 $code"
+  done
+  echo "unplug"
+  echo "wait 3000000"
+  echo "plug"
+  echo "sample 10 10 0 0 0 4"
+  echo "sample 12 10 0 0 0 4"
+  echo "key"
+} > "$dir/ptr.scenario"
+rt python3 "$here/input_events.py" "glovescope glove pointer" "$dir/ptr" "$dir/ptr.ready" &
+reader=$!
+await "$dir/ptr.ready" || fail "the evdev reader did not start"
+"$bin" --uinput pointer --scenario "$dir/ptr.scenario" --video headless --record "$dir/ptr.rec" \
+  --trace "$dir/ptr.trace" > /dev/null 2> "$dir/ptr.err" &
+run=$!
+for _ in $(seq 100); do grep -q 'glovescope glove pointer' /proc/bus/input/devices && break; sleep 0.05; done
+handlers=$(grep -A6 'N: Name="glovescope glove pointer"' /proc/bus/input/devices | sed -n 's/^H: Handlers=//p')
+echo "handlers: $handlers"
+[[ $handlers == *mouse* ]] || fail "the pointer is no mouse to the kernel: $handlers"
+[[ $handlers == *js* ]] && fail "the pointer is a joystick too: $handlers"
+wait $run || fail "the pointer run ended with status $?: $(cat "$dir/ptr.err")"
+wait $reader
+python3 "$here/input_check.py" pointer "$dir/ptr.rec" "$dir/ptr.trace" 1 evdev="$dir/ptr" ||
+  fail "the pointer's events"
+
+echo "== the trace with the device and without"
+"$bin" --scenario "$dir/joy.scenario" --video headless --unit-ns 0 --trace "$dir/plain.trace" > /dev/null
+"$bin" --uinput joystick --scenario "$dir/joy.scenario" --video headless --unit-ns 0 \
+  --trace "$dir/dev.trace" > /dev/null
+cmp -s "$dir/plain.trace" "$dir/dev.trace" || fail "--uinput changes the trace"
+cmp -s "$dir/plain.trace" "$dir/joy.trace" || fail "the paced run's trace differs from the fast one"
+
+[ $failures -eq 0 ] && echo "all input device checks on the real kernel passed"
+exit $((failures > 0))
