@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/shown.h"
 #include "platform/taps/decoder.h"
@@ -89,11 +90,15 @@ constexpr uint16_t vendor = 0x676c;  // no registry for BUS_VIRTUAL: ours, kept 
 constexpr uint16_t version = 1;
 
 const form forms[] = {
-    {"joystick", "glovescope glove", 0x0001, joystick_axes, 7, joystick_buttons, 4},
-    {"pointer", "glovescope glove pointer", 0x0002, pointer_axes, 2, pointer_buttons, 3},
+    {"joystick", "glovescope glove", 0x0001, joystick_axes, int(std::size(joystick_axes)),
+     joystick_buttons, int(std::size(joystick_buttons))},
+    {"pointer", "glovescope glove pointer", 0x0002, pointer_axes, int(std::size(pointer_axes)),
+     pointer_buttons, int(std::size(pointer_buttons))},
 };
 
 constexpr int max_values = 12;
+static_assert(std::size(joystick_axes) + std::size(joystick_buttons) <= max_values &&
+              std::size(pointer_axes) + std::size(pointer_buttons) <= max_values);
 const form* chosen;
 int fd = -1;
 int32_t last[max_values];  // what the device holds: axes, then buttons
