@@ -54,7 +54,8 @@ rt() { chrt -f 10 "$@"; }
 
 echo "== the joystick"
 rt "$probe" > "$dir/sdl" 2>&1 &
-rt "$probe" "$src/packaging/gamecontrollerdb.cfg" > "$dir/mapped" 2>&1 &
+# The mapping as the README has a game take it: the file named in SDL's own variable.
+rt env SDL_GAMECONTROLLERCONFIG_FILE="$src/packaging/gamecontrollerdb.cfg" "$probe" > "$dir/mapped" 2>&1 &
 rt python3 "$here/input_events.py" "glovescope glove" "$dir/evdev" "$dir/evdev.ready" &
 await "$dir/evdev.ready" || fail "the evdev reader did not start"
 for f in sdl mapped; do
