@@ -8,7 +8,7 @@ Skips (77) only when no browser can be found.  Usage: browser_e2e.py path/to/glo
 import base64, json, os, shutil, subprocess, sys, tempfile, time, urllib.request, zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_common import free_port, start, hand, f32, samples, scenario
+from serve_common import check, failures, free_port, start, hand, f32, samples, scenario
 from ws_client import WebSocket
 
 binary = sys.argv[1]
@@ -18,13 +18,6 @@ if not browser:
     print('no browser on PATH: skipped')
     sys.exit(77)
 work = tempfile.mkdtemp()
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print('FAIL:', what)
 
 
 def png_pixels(data):

@@ -1,7 +1,17 @@
 # SPDX-License-Identifier: MIT
 """What the --serve tests share: a free loopback port, a run of glovescope in the background,
-waiting for it to listen, and the scenario's expected values."""
+waiting for it to listen, the scenario's expected values, and the failures found."""
 import os, socket, struct, subprocess, tempfile, time
+
+
+# Each test's failures, said as they are found and counted for its exit status.
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print('FAIL:', what)
 
 
 def free_port():

@@ -8,18 +8,11 @@ Usage: serve_e2e.py path/to/glovescope"""
 import json, os, socket, subprocess, sys, tempfile, threading, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_common import free_port, start, stderr_of, hand, f32, samples, scenario
+from serve_common import check, failures, free_port, start, stderr_of, hand, f32, samples, scenario
 from ws_client import WebSocket, Refused
 
 binary = sys.argv[1]
 work = tempfile.mkdtemp()
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print('FAIL:', what)
 
 
 def read_stream(ws, until):
