@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "platform/taps/serve_feed.h"
+#include "platform/taps/serve_policy.h"
 #include "platform/taps/serve_where.h"
 #include "platform/taps/status.h"
 #include "platform/wallclock.h"
@@ -255,6 +256,12 @@ int write_picture(client& c) {
 
 int on_writeable(client& c) {
   if (!c.live) return 0;
+  // After the server's own Close (one it sent for a protocol error, 1002, or for a message too
+  // large) nothing more: RFC 6455 allows no data after it.
+  if (lws_get_close_length(c.wsi)) {
+    c.live = false;
+    return 0;
+  }
   int rc = c.k == kind::stream ? write_stream(c) : write_picture(c);
   if (rc) return rc;
   if (c.live && pending(c))
@@ -270,6 +277,7 @@ int on_receive(lws* wsi, client* c, size_t len) {
   if (!c) return -1;
   c->rx += len;
   if (c->rx > max_message) {
+    c->live = false;  // nothing more is written to it
     lws_close_reason(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, nullptr, 0);
     return -1;
   }
@@ -318,9 +326,13 @@ const lws_protocols protocols[] = {
     {"glovescope", callback, sizeof(session), max_message, 0, nullptr, picture_max},
     {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
 
+// A text frame is valid UTF-8 or the browser drops the connection: the title carries names as
+// given (a receiver's path) and was cut to its length by whoever made it.
 void on_title(const char* utf8, const char*) {
-  if (!strcmp(title, utf8)) return;
-  snprintf(title, sizeof title, "%s", utf8);
+  char clean[sizeof title];
+  size_t n = serve_utf8(utf8, strlen(utf8), clean, sizeof clean, false);
+  if (!strcmp(title, clean)) return;
+  memcpy(title, clean, n + 1);
   ++title_gen;
 }
 
