@@ -232,8 +232,25 @@ const option_spec table[] = {
     {"--serve", "[ADDRESS:]PORT", nullptr,
      "serve the screen live at http://localhost:PORT/ and every sample as JSON on the "
      "WebSocket /stream; on the loopback address unless ADDRESS is given (0.0.0.0: every "
-     "network)",
+     "network); PORT 0: any free port; the URL is said on stderr",
      nullptr, [](options& o, const char* v) { o.serve = v; }},
+    {"--allow-host", "NAME", nullptr,
+     "with --serve: one more name of this machine that requests may ask for (beside its host "
+     "name, its addresses and localhost); repeatable, up to 8",
+     nullptr,
+     [](options& o, const char* v) {
+       if (o.allow_hosts < 8) o.allow_host[o.allow_hosts] = v;
+       ++o.allow_hosts;
+     }},
+    {"--allow-origin", "ORIGIN", nullptr,
+     "with --serve: let pages of ORIGIN read the stream (https://editor.p5js.org; null: pages "
+     "opened from a file, and sandboxed frames of any site), beside the pages this machine "
+     "serves; repeatable, up to 8",
+     nullptr,
+     [](options& o, const char* v) {
+       if (o.allow_origins < 8) o.allow_origin[o.allow_origins] = v;
+       ++o.allow_origins;
+     }},
     {"--uinput", "FORM", [] { return uinput_forms; },
      "the glove as an input device every program sees: joystick (also a gamepad) or pointer "
      "(the desktop's, over the whole screen); see docs/input.md",

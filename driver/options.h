@@ -15,6 +15,11 @@ struct options {
       {};  // --send, in order; sends counts them all, even past the 8 kept
   int sends = 0;
   const char* serve = nullptr;  // --serve [ADDRESS:]PORT
+  // --allow-host, --allow-origin: in order, each counted even past the 8 kept
+  const char* allow_host[8] = {};
+  int allow_hosts = 0;
+  const char* allow_origin[8] = {};
+  int allow_origins = 0;
   const char* video = "auto";
   // --uinput: the form of the input device; none without
   const char* uinput = nullptr;

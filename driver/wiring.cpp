@@ -173,6 +173,12 @@ void open_files() {
     unless_signalled();  // a name lookup or a connection that a signal cut short
     refuse(err);
   }
+  if (!opt.serve && (opt.allow_hosts || opt.allow_origins))
+    refuse(opt.allow_hosts ? "glovescope: --allow-host goes with --serve"
+                           : "glovescope: --allow-origin goes with --serve");
+  if (opt.serve && !serve_allow(opt.allow_host, opt.allow_hosts, opt.allow_origin,
+                                opt.allow_origins, err, sizeof err))
+    refuse(err);
   if (opt.serve && !serve_open(opt.serve, err, sizeof err)) {
     unless_signalled();  // a name lookup that a signal cut short
     refuse(err);

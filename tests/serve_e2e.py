@@ -111,33 +111,60 @@ check(rc == 0 and '700 samples' in err and 'web: 1 dropped' in err,
       f'a stalled page is dropped and counted: {rc} {err}')
 stalled.close()
 
-# Other addresses: IPv6's loopback, and every network (where any Host is taken).
-for where, family, connect in (('[::1]', socket.AF_INET6, '::1'),
-                               ('0.0.0.0', socket.AF_INET, '127.0.0.1')):
+# Other addresses: IPv6's loopback, and every network, where the Host must still name this
+# machine (its host name, its addresses, localhost) or a name given with --allow-host: a site
+# whose name was made to point here (DNS rebinding) is refused there too.
+def ask_host(family, connect, port, host_name):
+    s = socket.socket(family)
+    s.settimeout(5)
+    s.connect((connect, port))
+    s.sendall(b'GET / HTTP/1.1\r\nHost: ' + host_name + b'\r\nConnection: close\r\n\r\n')
+    answer = s.recv(100)
+    s.close()
+    return answer[:16]
+
+
+here_name = socket.gethostname().encode()
+for where, family, connect, extra, asks in (
+        ('[::1]', socket.AF_INET6, '::1', [], [(b'studio.local', 403)]),
+        ('0.0.0.0', socket.AF_INET, '127.0.0.1', [],
+         [(b'studio.local', 403), (b'evil.example:PORT', 403), (b'127.0.0.1:PORT', 200),
+          (b'localhost:PORT', 200), (here_name + b':PORT', 200), (b'0.0.0.0:PORT', 200)]),
+        ('0.0.0.0', socket.AF_INET, '127.0.0.1', ['--allow-host', 'Studio.Local'],
+         [(b'studio.local:PORT', 200), (b'studio.local', 200), (b'evil.example:PORT', 403)])):
     port = free_port()
     scen = os.path.join(work, 'where.scenario')
-    open(scen, 'w').write('wait 3000000\nkey\n')
+    open(scen, 'w').write('wait 5000000\nkey\n')
     p = subprocess.Popen([binary, '--video', 'headless', '--scenario', scen, '--serve',
-                          f'{where}:{port}'], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    answer = b''
-    for _ in range(100):
+                          f'{where}:{port}', *extra], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE)
+    for _ in range(200):
         try:
-            s = socket.socket(family)
-            s.connect((connect, port))
-            s.sendall(b'GET / HTTP/1.1\r\nHost: studio.local\r\nConnection: close\r\n\r\n')
-            answer = s.recv(100)
-            s.close()
+            socket.create_connection((connect, port), timeout=1).close()
             break
         except OSError:
             time.sleep(0.03)
+    for host_name, want in asks:
+        host_name = host_name.replace(b'PORT', str(port).encode())
+        try:
+            answer = ask_host(family, connect, port, host_name)
+        except OSError as e:
+            answer = str(e).encode()
+        check(f' {want} '.encode() in answer,
+              f'--serve {where}:PORT {" ".join(extra)} asked for as {host_name}: {answer}')
+    if where == '0.0.0.0' and not extra:
+        try:
+            WebSocket('127.0.0.1', port, '/stream', origin=f'http://evil.example:{port}').close()
+            rebound = 101
+        except Refused as e:
+            rebound = e.status
+        check(rebound == 403, f'--serve 0.0.0.0:PORT: the stream from a rebound site: {rebound}')
     p.kill()
     p.wait()
-    want = b' 403 ' if where == '[::1]' else b' 200 '
-    check(want in answer[:16], f'--serve {where}:PORT asked for by another name: {answer[:16]}')
 
 # The table of requests: each with its answer, against one run whose trace must not change.
 rows = samples(40)
-text = scenario(rows, lead_units=1000000, tail_units=1000000, between='wait 250000')
+text = scenario(rows, lead_units=1000000, tail_units=6000000, between='wait 250000')
 port = free_port()
 p = start(binary, text, port, '--trace', os.path.join(work, 'served.trace'), workdir=work)
 host = f'127.0.0.1:{port}'
@@ -180,6 +207,45 @@ def upgrade(path, origin=None):
         return e.status
 
 
+def with_host(value):
+    return status_of(http(b'GET / HTTP/1.1\r\nHost: ' + value + b'\r\nConnection: close\r\n\r\n'))
+
+
+def after_close(frame):
+    """The server's close code for what frame makes it close, and the data frames it sent after
+    its Close, read until TCP closes (the Close is not answered, as a hostile client would not)."""
+    ws = WebSocket('127.0.0.1', port, '/stream', timeout=20)
+    ws.recv()  # the link
+    ws.sock.sendall(frame)
+    ops, code = [], None
+    try:
+        while True:
+            op, data = ws.recv()
+            ops.append(op)
+            if op == 8 and code is None:
+                code = int.from_bytes(data[:2], 'big')
+    except (EOFError, OSError):
+        pass
+    ws.close()
+    after = ops[ops.index(8) + 1:] if 8 in ops else []
+    return code, sum(op in (1, 2) for op in after)
+
+
+def closes():
+    """Both at once: each waits for TCP to close, seconds after the Close."""
+    frames = [bytes([0x82, 0xff]) + (100000).to_bytes(8, 'big') + b'\0' * 4 + b'x' * 100000,
+              bytes([0xf1, 0x80]) + b'\0' * 4]  # too large (1009); reserved bits set (1002)
+    got = [None, None]
+    threads = [threading.Thread(target=lambda k=k: got.__setitem__(k, after_close(frames[k])))
+               for k in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(30)
+    return got
+
+
+port_b = str(port).encode()
 table = [
     ('the page', lambda: get(b'/'), 200),
     ('its script', lambda: get(b'/page.js'), 200),
@@ -198,9 +264,21 @@ table = [
      403),
     ('a name that only looks like this machine', lambda: status_of(http(
         b'GET / HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\nConnection: close\r\n\r\n')), 403),
+    ('a Host with a bracket left open', lambda: with_host(b'[::1'), 403),
+    ('a Host with bytes after its bracket', lambda: with_host(b'[::1]evil'), 403),
+    ('a Host with a NUL after the port', lambda: with_host(b'127.0.0.1:' + port_b + b'\0evil'), 403),
+    ('a Host with a blank after the port', lambda: with_host(b'127.0.0.1:' + port_b + b' evil'), 403),
+    ('a Host with a second name', lambda: with_host(b'127.0.0.1:' + port_b + b',evil.example'), 403),
+    ('two Hosts', lambda: status_of(http(b'GET / HTTP/1.1\r\nHost: 127.0.0.1:' + port_b +
+                                         b'\r\nHost: evil.example\r\nConnection: close\r\n\r\n')),
+     403),
+    ('no data after the server\'s Close', closes, [(1009, 0), (1002, 0)]),
     ('the stream from a program (no Origin)', lambda: upgrade('/stream'), 101),
     ('the stream from the page\'s own origin', lambda: upgrade('/stream', f'http://{host}'), 101),
     ('the stream from another site', lambda: upgrade('/stream', 'http://evil.example'), 403),
+    ('again', lambda: upgrade('/stream', 'http://EVIL.example:80'), 403),
+    ('from an origin no browser sends', lambda: upgrade('/stream', 'http://[::1].evil.example'), 403),
+    ('from another', lambda: upgrade('/stream', f'http://[::1]:{port}/'), 403),
     ('the stream from a page served on this machine', lambda: upgrade(
         '/stream', f'http://localhost:{port + 1}'), 101),
     ('from a name that only looks like this machine', lambda: upgrade(
@@ -229,6 +307,9 @@ try:
         if op == 8:
             break
     check(int.from_bytes(data[:2], 'big') == 1009, f'an oversized frame is closed with 1009: {data}')
+    big.send(data[:2], opcode=8)  # the Close answered, as a browser does; then the server closes
+    while True:
+        big.recv()
 except (EOFError, OSError):
     pass  # closed outright: refused as well
 big.close()
@@ -262,6 +343,20 @@ for w in held:
     w.close()
 rc = p.wait(60)
 check(rc == 0, f'the run under the table of requests ends well: {rc}')
+# What it refused that a user may have meant, each once and with the way out; never what no
+# browser sends.
+err = stderr_of(p)
+said = [line for line in err.splitlines() if 'refused' in line]
+for want in ('refused the stream to a page of http://evil.example (its Origin; 403): to let it '
+             'read the glove, add --allow-origin http://evil.example',
+             'refused a request for evil.example (its Host; 403): if that name is this '
+             'machine\'s, add --allow-host evil.example',
+             'refused the stream to a page opened from a file or in a sandboxed frame (Origin '
+             'null; 403): --allow-origin null'):
+    check(sum(want in line for line in said) == 1, f'said once: {want!r} in {said}')
+check(not any('[::1' in line or '\\x' in line for line in said),
+      f'nothing said of requests no browser makes: {said}')
+check(err.startswith(f'glovescope: serving http://127.0.0.1:{port}/\n'), f'the URL first: {err!r}')
 
 # The same run without --serve: the trace, byte for byte.
 scen = os.path.join(work, 'plain.scenario')
@@ -287,6 +382,37 @@ for value, says in bad:
     check(r.returncode == 2 and line.startswith('glovescope: ') and says in line and not r.stdout,
           f'--serve {value!r}: status {r.returncode}, {r.stderr!r}')
 busy.close()
+for args, says in ((['--serve', '8080', '--allow-origin', 'https://editor.p5js.org/'], 'no path'),
+                   (['--serve', '8080', '--allow-origin', 'editor.p5js.org'], 'not an origin'),
+                   (['--serve', '8080', '--allow-origin', 'http://x\x1b[2J'], "'http://x\\x1B[2J'"),
+                   (['--serve', '8080', '--allow-host', 'studio.local:8080'], 'without a port'),
+                   (['--serve', '8080', '--allow-host', '[::1'], 'not a host name'),
+                   (['--serve', '8080'] + ['--allow-host', 'a'] * 9, 'at most 8'),
+                   (['--allow-origin', 'null'], '--allow-origin goes with --serve')):
+    r = subprocess.run([binary, '--video', 'headless', *args], capture_output=True, text=True,
+                       timeout=20, stdin=subprocess.DEVNULL)
+    check(r.returncode == 2 and r.stderr.startswith('glovescope: ') and says in r.stderr and
+          len(r.stderr.splitlines()) == 1, f'{args[2:]}: status {r.returncode}, {r.stderr!r}')
+
+# --serve 0: a free port, said on standard error, where the page is.
+scen = os.path.join(work, 'any.scenario')
+open(scen, 'w').write('wait 5000000\nkey\n')
+p = subprocess.Popen([binary, '--video', 'headless', '--scenario', scen, '--serve', '0'],
+                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+line = p.stderr.readline()
+check(line.startswith('glovescope: serving http://127.0.0.1:') and line.endswith('/\n'),
+      f'--serve 0 says where: {line!r}')
+try:
+    url_port = int(line.rsplit(':', 1)[1].strip('/\n'))
+    page = socket.create_connection(('127.0.0.1', url_port), timeout=5)
+    page.sendall(f'GET / HTTP/1.1\r\nHost: 127.0.0.1:{url_port}\r\nConnection: close\r\n\r\n'.encode())
+    answer = page.recv(100)
+    page.close()
+except (ValueError, OSError) as e:
+    answer = str(e).encode()
+check(answer.startswith(b'HTTP/1.1 200 '), f'the page at the URL said: {answer[:20]}')
+p.kill()
+p.wait()
 
 print('serve_e2e:', 'FAIL' if failures else 'ok')
 sys.exit(1 if failures else 0)

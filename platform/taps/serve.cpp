@@ -75,45 +75,34 @@ void drop(client& c) {
   lws_set_timeout(c.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
 }
 
-// A name of this machine's loopback: localhost, 127.x.x.x or ::1, with or without a port
-// ("localhost:8080", "[::1]:8080"); a name that only looks like one (127.0.0.1.example.net) is
-// not.
-bool loopback_name(const char* host_port) {
-  char name[256];
-  const char* start = host_port[0] == '[' ? host_port + 1 : host_port;
-  const char* end = host_port[0] == '[' ? strchr(start, ']') : strchr(start, ':');
-  size_t len = end ? size_t(end - start) : strlen(start);
-  if (len >= sizeof name) return false;
-  memcpy(name, start, len);
-  name[len] = 0;
-  in_addr a4;
-  in6_addr a6;
-  if (inet_pton(AF_INET, name, &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-  if (inet_pton(AF_INET6, name, &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
-  return !strcasecmp(name, "localhost");
-}
+// Whom it answers (--allow-host, --allow-origin and this machine's names), and whom it refused,
+// for the main side to tell once.
+serve_policy policy;
+serve_refusals refusals;
 
-// On the loopback address the Host asked for must name this machine, so that a site whose name
-// is made to point here (DNS rebinding) is refused even though its Origin and Host agree.
+// The Host asked for must name this machine, so that a site whose name is made to point here (DNS
+// rebinding) is refused even though its Origin and Host agree.
 bool host_ok(lws* wsi, char* host, size_t n) {
-  if (lws_hdr_copy(wsi, host, int(n), WSI_TOKEN_HOST) <= 0) return false;
-  return !where.loopback || loopback_name(host);
+  int len = lws_hdr_copy(wsi, host, int(n), WSI_TOKEN_HOST);
+  if (len <= 0) return false;
+  if (serve_host_ok(policy, host, size_t(len))) return true;
+  char name[256];
+  int port;
+  if (serve_host_parse(host, size_t(len), name, sizeof name, &port))
+    serve_refused(refusals, true, name);
+  return false;
 }
 
-// A browser always sends the Origin of the page that opens a WebSocket.  Taken: the page's own
-// (http:// and the Host it was asked for) and pages served on this machine's loopback, which
-// could read the stream as any local program can; refused: pages of other sites, and "null"
-// (a sandboxed frame of any site).  Programs send no Origin.
-bool origin_ok(lws* wsi, const char* host) {
+// A browser always sends the Origin of the page that opens a WebSocket: taken when this machine
+// serves the page, or it was given; programs send none.
+bool origin_ok(lws* wsi) {
   if (lws_hdr_total_length(wsi, WSI_TOKEN_ORIGIN) <= 0) return true;
-  char origin[300], own[300];
-  if (lws_hdr_copy(wsi, origin, sizeof origin, WSI_TOKEN_ORIGIN) <= 0) return false;
-  snprintf(own, sizeof own, "http://%s", host);
-  if (!strcasecmp(origin, own)) return true;
-  const char* rest = !strncasecmp(origin, "http://", 7)    ? origin + 7
-                     : !strncasecmp(origin, "https://", 8) ? origin + 8
-                                                           : nullptr;
-  return rest && !strchr(rest, '/') && !strchr(rest, '@') && loopback_name(rest);
+  char origin[300], canon[300];
+  int len = lws_hdr_copy(wsi, origin, sizeof origin, WSI_TOKEN_ORIGIN);
+  if (len <= 0) return false;
+  if (serve_origin_ok(policy, origin, size_t(len), canon, sizeof canon)) return true;
+  if (*canon) serve_refused(refusals, false, canon);
+  return false;
 }
 
 int answer(lws* wsi, unsigned code, const char* why) {
@@ -191,7 +180,7 @@ int on_upgrade(lws* wsi) {
     return answer(wsi, HTTP_STATUS_NOT_FOUND, nullptr), 1;
   if (!host_ok(wsi, host, sizeof host))
     return answer(wsi, HTTP_STATUS_FORBIDDEN, "Host refused"), 1;
-  if (!origin_ok(wsi, host)) return answer(wsi, HTTP_STATUS_FORBIDDEN, "Origin refused"), 1;
+  if (!origin_ok(wsi)) return answer(wsi, HTTP_STATUS_FORBIDDEN, "Origin refused"), 1;
   client* c = find(nullptr);
   if (!c) return answer(wsi, HTTP_STATUS_SERVICE_UNAVAILABLE, "too many clients"), 1;
   *c = client{};
@@ -344,8 +333,53 @@ status_field field = {put_dropped, nullptr};
 
 }  // namespace
 
+bool serve_allow(const char* const* hosts, int n_hosts, const char* const* origins, int n_origins,
+                 char* err, size_t errlen) {
+  policy = serve_policy{};
+  constexpr int max = serve_policy::max_origins;
+  if (n_hosts > max || n_origins > max) {
+    snprintf(err, errlen, "glovescope: %s takes at most %d values, not %d",
+             n_hosts > max ? "--allow-host" : "--allow-origin", max,
+             n_hosts > max ? n_hosts : n_origins);
+    return false;
+  }
+  for (int i = 0; i < n_hosts; ++i) {
+    char name[256];
+    int port;
+    const char* h = hosts[i];
+    char shown[128];
+    serve_utf8(h, strlen(h), shown, sizeof shown, true);
+    if (!serve_host_parse(h, strlen(h), name, sizeof name, &port) || port != -1) {
+      snprintf(err, errlen,
+               "glovescope: --allow-host '%s': not a host name or address without a port "
+               "(studio.local, 192.168.1.20, [fe80::1])",
+               shown);
+      return false;
+    }
+    serve_names_add(policy.here, name);
+  }
+  for (int i = 0; i < n_origins; ++i) {
+    const char* o = origins[i];
+    char canon[256], host[256];
+    char shown[128];
+    serve_utf8(o, strlen(o), shown, sizeof shown, true);
+    if (!serve_origin_parse(o, strlen(o), canon, sizeof canon, host, sizeof host)) {
+      snprintf(err, errlen,
+               "glovescope: --allow-origin '%s': not an origin as a browser sends it: "
+               "http://HOST[:PORT] or https://HOST[:PORT] with no path (https://editor.p5js.org), "
+               "or null",
+               shown);
+      return false;
+    }
+    memcpy(policy.origins[policy.n_origins++], canon, strlen(canon) + 1);
+  }
+  return true;
+}
+
 bool serve_open(const char* text, char* err, size_t errlen) {
   if (!serve_where_parse(text, where, err, errlen)) return false;
+  serve_where_names(where, policy.here);
+  serve_refusals_reset(refusals);
   lws_set_log_level(0, nullptr);
   lws_context_creation_info info;
   memset(&info, 0, sizeof info);
@@ -370,6 +404,11 @@ bool serve_open(const char* text, char* err, size_t errlen) {
              where.address, where.port);
     return false;
   }
+  lws_vhost* vhost = lws_get_vhost_by_name(context, "default");
+  int port = vhost ? lws_get_vhost_listen_port(vhost) : where.port;
+  char url[400];
+  serve_where_url(where, port, url, sizeof url);
+  fprintf(stderr, "glovescope: serving %s\n", url);
   for (client& c : clients) c = client{};
   dropped = 0;
   title[0] = 0;
@@ -401,6 +440,9 @@ void serve_idle() {
     lws_callback_on_writable(c.wsi);
   }
   lws_service(context, -1);
+  // What it refused that the user may want, said here rather than in the server's callbacks.
+  char line[400];
+  while (serve_refusal_line(refusals, line, sizeof line)) status_note(line);
 }
 
 void serve_close() {

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Listens; false: one line in err, nothing left open.
+// --allow-host and --allow-origin, checked and kept, before serve_open; false: one line in err.
+bool serve_allow(const char* const* hosts, int n_hosts, const char* const* origins, int n_origins,
+                 char* err, size_t errlen);
+// Listens, and says where on standard error; false: one line in err, nothing left open.
 bool serve_open(const char* where, char* err, size_t errlen);
 void serve_idle();   // from the long waits: accepts, reads, writes, times out
 void serve_close();  // closes every connection

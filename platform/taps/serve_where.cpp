@@ -2,6 +2,7 @@
 #include "platform/taps/serve_where.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,7 +28,7 @@ bool port_of(const char* s, int& port) {
   for (const char* c = s; *c; ++c)
     if (!isdigit(static_cast<unsigned char>(*c))) return false;
   port = atoi(s);
-  return port >= 1 && port <= 65535;
+  return port >= 0 && port <= 65535;
 }
 
 // The address as a socket address: a numeric one as it is, a name through the resolver (its
@@ -89,8 +90,9 @@ bool serve_where_parse(const char* text, serve_where& w, char* err, size_t errle
   }
   if (!port_of(port_text, w.port)) {
     char why[200];
-    snprintf(why, sizeof why, "the port is a number from 1 to 65535, not '%s' (%s)", port_text,
-             form);
+    snprintf(why, sizeof why,
+             "the port is a number from 1 to 65535, or 0 for any free one, not '%s' (%s)",
+             port_text, form);
     return fail(err, errlen, text, why);
   }
   sockaddr_storage sa{};
@@ -133,4 +135,43 @@ bool serve_where_parse(const char* text, serve_where& w, char* err, size_t errle
   else
     snprintf(why, sizeof why, "cannot listen at %s port %d: %s", w.address, w.port, strerror(e));
   return fail(err, errlen, text, why);
+}
+
+void serve_where_names(const serve_where& w, serve_names& t) {
+  serve_names_add(t, w.address);
+  char host[256];
+  if (gethostname(host, sizeof host) == 0) {
+    host[sizeof host - 1] = 0;
+    serve_names_add(t, host);
+  }
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return;
+  for (const ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr) continue;
+    char text[INET6_ADDRSTRLEN];
+    const sockaddr* sa = a->ifa_addr;
+    if (sa->sa_family == AF_INET)
+      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
+    else if (sa->sa_family == AF_INET6)
+      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
+    else
+      continue;
+    serve_names_add(t, text);
+  }
+  freeifaddrs(list);
+}
+
+void serve_where_url(const serve_where& w, int port, char* out, size_t n) {
+  const bool v6 = strchr(w.address, ':') != nullptr;
+  const bool any = !strcmp(w.address, "0.0.0.0") || !strcmp(w.address, "::");
+  char host[256];
+  if (!any || gethostname(host, sizeof host) != 0 || !host[0]) {
+    snprintf(host, sizeof host, "%s%s%s", v6 ? "[" : "", w.address, v6 ? "]" : "");
+  }
+  host[sizeof host - 1] = 0;
+  if (any)
+    snprintf(out, n, "http://%s:%d/ (every address of this machine; here http://%s:%d/)", host,
+             port, v6 ? "[::1]" : "127.0.0.1", port);
+  else
+    snprintf(out, n, "http://%s:%d/", host, port);
 }

@@ -4,11 +4,21 @@
 #pragma once
 #include <cstddef>
 
+#include "platform/taps/serve_policy.h"
+
 struct serve_where {
   char address[64];  // a numeric IPv4 or IPv6 address, without brackets
-  int port;
-  bool loopback;  // only this machine can connect
+  int port;          // 0: any free port, the one the server is given
+  bool loopback;     // only this machine can connect
 };
 
 // false: one line in err.
 bool serve_where_parse(const char* text, serve_where& w, char* err, size_t errlen);
+
+// The names this machine answers to at w: the address itself, the host name and every address
+// of its interfaces.
+void serve_where_names(const serve_where& w, serve_names& t);
+
+// The URL to open, for the line that says where the page is ("http://127.0.0.1:8080/"; on every
+// address, by the host name), at the port the server listens on.
+void serve_where_url(const serve_where& w, int port, char* out, size_t n);

@@ -182,6 +182,21 @@ void status_clear() {
   line_due = 0;  // written again at the first tick after a continue
 }
 
+void status_note(const char* line) {
+  char out[600];
+  int n = snprintf(out, sizeof out, "%s%s\n", line_on && shown ? "\r\033[K" : "", line);
+  if (n <= 0) return;
+  size_t len = size_t(n) < sizeof out ? size_t(n) : sizeof out - 1;
+  if (line_on) {
+    put(out, len);  // queued with the line itself, so a terminal that takes nothing holds nothing
+    shown = false;
+    line_due = 0;
+    return;
+  }
+  ssize_t w = write(2, out, len);  // one preformatted line
+  (void)w;
+}
+
 void status_end() {
   samples_unlisten(&listener);
   status_clear();

@@ -13,6 +13,8 @@ void status_title_also(void (*title)(const char*, const char*));
 void status_tick();   // from the long waits; rate-limited
 void status_end();    // clears the line, for good
 void status_clear();  // clears the line until the next tick writes it again (a stop, then fg)
+// One line the run has to say, from the long waits, above the status line when there is one.
+void status_note(const char* line);
 
 // Other parts of the run add a piece of their own ("3 dropped", "real-time") to the line, the
 // title and the --stats line.  put writes its piece into out (at most n bytes, terminated) and
