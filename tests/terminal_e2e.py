@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """The terminal around the built program, as a user at a keyboard finds it: raw while it runs,
 restored after Ctrl-C, Ctrl-Z and Ctrl-\\, raw again after fg, and the port's lines low; the
-status line counting on after fg and cleared before --stats; a bounded run ending cleanly.
+status line counting on after fg and cleared before --stats, and a line the run says (a page
+--serve refused) above it; a bounded run ending cleanly.
 
 The program runs on a pseudo-terminal as a shell's foreground job would: in a process group of
 its own that holds the terminal, under a parent in the same session that, as a shell does,
@@ -173,6 +174,24 @@ with tempfile.TemporaryDirectory() as tmp:
     stats = re.search(rb'\r(\x1b\[K)?([^\r]*)glovescope: \d+ samples, ', out)
     if not stats or stats.group(2):
         fail(f'--stats: the statistics follow the status line on one line: {out[-300:]!r}')
+
+    # A page refused by --serve is said on a line of its own above the status line, which goes
+    # on below it.
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from serve_common import free_port
+    from ws_client import WebSocket, Refused
+    port = free_port()
+    fd, events = job(trace, '--serve', str(port))
+    wait_until(lambda: is_raw(fd) and len(counts(screen.get(fd, b''))) >= 2)
+    try:
+        WebSocket('127.0.0.1', port, '/stream', origin='http://evil.example').close()
+    except (Refused, OSError):
+        pass
+    said = rb'\r\x1b\[Kglovescope: --serve refused the stream to a page of http://evil.example [^\r\n]*\r?\n'
+    if not wait_until(lambda: re.search(said + rb'\rglovescope: .* samples', screen[fd]), 5):
+        fail(f'--serve: the refused page is not a line above the status line: {screen[fd][-400:]!r}')
+    os.write(fd, b'q')
+    next_event(events)
 
     # --time: a bounded run ends as a key does, the terminal restored.
     fd, events = job(trace, '--time', '0.5')
