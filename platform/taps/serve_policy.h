@@ -23,7 +23,7 @@ bool serve_origin_parse(const char* text, size_t len, char* canon, size_t n, cha
 // Names this machine answers to, as compared: lower case, without a final dot, addresses in
 // their usual form (::ffff:127.0.0.1 is 127.0.0.1).
 struct serve_names {
-  static constexpr int max = 48;
+  static constexpr int max = 128;
   char name[max][256];
   int n;
 };
