@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 """--serve end to end with a plain client (Python's standard library): every sample exact and in
 order, the link's state with a glove unplugged, a slow reader dropped and counted, the table of
-requests a hostile or broken client might make, each with its answer, and the run's trace the
-same through all of it; bad --serve values are one line and status 2.
+requests a hostile or broken client might make, each with its answer, what it refused said once
+with the way in, and the run's trace the same through all of it; the Host on every address (and
+--allow-host); bad --serve, --allow-host and --allow-origin values are one line and status 2;
+--serve 0 takes a free port and says where.
 Usage: serve_e2e.py path/to/glovescope"""
 import json, os, socket, subprocess, sys, tempfile, threading, time
 
