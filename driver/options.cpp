@@ -145,7 +145,7 @@ void set_video(options& o, const char* v) {
 
 // Where the readout goes.  auto: the screen when standard output is a terminal, else standard
 // output, as the readout always has.
-const char* const readout_forms = "auto|screen|stdout|both|lines|scenario";
+const char* const readout_forms = "auto|screen|stdout|both|lines|scenario|json|csv";
 
 void set_readout(options& o, const char* v) {
   for (const char *f = readout_forms, *bar; *f; f = bar + (*bar != 0)) {
@@ -246,10 +246,12 @@ const option_spec table[] = {
      "length of the delay unit in nanoseconds (default 1000; 0: no waiting)", nullptr, set_unit_ns},
     {"--video", "V", video_forms, nullptr, video_help, set_video},
     {"--readout", "WHERE", [] { return readout_forms; },
-     "where the readout goes: auto (the screen on a terminal, else standard output), screen, "
-     "stdout (27 characters a sample, no line breaks), both, lines (one line a sample: x y z "
-     "in decimal, bytes 3, 4 and the control code in hex) or scenario (one line a sample, as "
-     "--record writes it)",
+     "where the readout goes: auto (the screen on a terminal, else standard output, as "
+     "stdout), screen, stdout (27 characters a sample, no line breaks), both, lines (one line "
+     "a sample: x y z in decimal, bytes 3, 4 and the control code in hex), scenario (the "
+     "samples and their waits as --record writes them: a capture that replays), or for "
+     "scripts, whose fields stay as they are: json (an object a sample: n, time, bytes, x, y, "
+     "z, shown, code) or csv (a header, then n,time,x,y,z,byte3,byte4,code,shown_x,shown_y)",
      nullptr, set_readout},
     {"--time", "SECONDS", nullptr, "end the run after SECONDS, as a key does", nullptr,
      set_seconds},
@@ -323,6 +325,15 @@ void more_row(const char* left, const char* right) {
     t.add("\n");
   }
   t.add("\nAn option's value may also follow an equals sign: --time=30.\n");
+  t.add("\n");
+  size_t line_start = t.n;
+  wrap(t, line_start,
+       "In scripts: with standard output redirected and no --readout, the readout goes there as "
+       "--readout stdout writes it, 27 characters a sample with no line breaks.  For one line "
+       "a sample give --readout json or csv, the forms whose fields stay as they are from one "
+       "version to the next (new ones are only added), or lines or scenario.",
+       0);
+  t.add("\n");
   more = &t;
   for (int i = 0; i < video_backends(); ++i) {
     const video_backend* b = video_backend_at(i);

@@ -212,6 +212,8 @@ void start_readout() {
   console_start(screen, out);
   if (!strcmp(r, "lines")) lines_start(lines_form::readout);
   if (!strcmp(r, "scenario")) lines_start(lines_form::scenario);
+  if (!strcmp(r, "json")) lines_start(lines_form::json);
+  if (!strcmp(r, "csv")) lines_start(lines_form::csv);
 }
 
 size_t put_realtime(char* out, size_t n) {
@@ -287,8 +289,16 @@ void finish() {
   bool failed = status == 2;
   if (failed && run_failure()) fprintf(stderr, "%s\n", run_failure());
   console_flush();
+  lines_end(!failed);
   lines_flush();
-  osc_close();   // before --stats, which tells what it dropped
+  // The readout's last lines that could not be written (a full disk) fail a run that a key, a
+  // bound or a reader gone ended: the same one line, and no file kept.
+  bool lost = !failed && status == 0 && run_failure();
+  if (lost) {
+    fprintf(stderr, "%s\n", run_failure());
+    failed = true;
+  }
+  osc_close();  // before --stats, which tells what it dropped
   uinput_close();
   status_end();  // the status line cleared before --stats writes its own
   if (opt.stats && started) print_stats();
@@ -298,7 +308,7 @@ void finish() {
   if (video) video->close();
   port_close();
   // A run that otherwise went well but could not complete a file did not go well.
-  if (!complete && status == 0 && graphics_ready()) {
+  if ((!complete || lost) && status == 0 && graphics_ready()) {
     fflush(nullptr);
     _exit(2);
   }
@@ -318,6 +328,7 @@ void quit() {
   port_write(port_data_reg, 0);
   outfile_deadline(clock_wall_ns() + exit_grace_ns);
   console_flush();
+  lines_end(true);
   lines_flush();
   status_end();
   close_outputs(true);

@@ -18,8 +18,9 @@ for i in $(seq 40); do echo "sample $((i - 21)) $((2 * i)) $((i % 7)) 0 $i 255";
 echo key >> "$dir/s.txt"
 
 # --- The readout's destinations: the same trace for each; standard output as each says ------
-for where in auto screen stdout both lines scenario; do
-  run --scenario "$dir/s.txt" --readout "$where" --trace "$dir/t.$where" > "$dir/o.$where" 2> "$dir/e"
+for where in auto screen stdout both lines scenario json csv; do
+  run --scenario "$dir/s.txt" --readout "$where" --trace "$dir/t.$where" --record "$dir/r.$where" \
+    > "$dir/o.$where" 2> "$dir/e"
   rc=$?
   [ $rc -eq 0 ] || fail "--readout $where: status $rc: $(cat "$dir/e")"
   cmp -s "$dir/t.$where" "$dir/t.auto" || fail "--readout $where: the trace differs from auto's"
@@ -32,8 +33,32 @@ cmp -s "$dir/o.stdout" "$dir/o.both" || fail "--readout both: standard output is
 # A line holds the readout's own fields, in order.
 fold -w 27 "$dir/o.stdout" | awk '{ print $1, $2, $3, $4, $5, $6 }' > "$dir/fields"
 cmp -s "$dir/fields" "$dir/o.lines" || fail "--readout lines: not the readout's fields: $(diff "$dir/fields" "$dir/o.lines" | head -3)"
-grep '^sample ' "$dir/s.txt" > "$dir/samples"
-cmp -s "$dir/samples" "$dir/o.scenario" || fail "--readout scenario: not the samples played: $(diff "$dir/samples" "$dir/o.scenario" | head -3)"
+cmp -s "$dir/r.scenario" "$dir/o.scenario" || fail "--readout scenario: not what --record wrote: $(diff "$dir/r.scenario" "$dir/o.scenario" | head -3)"
+# json and csv: one record a sample, the bytes as played and x and y as the box was drawn (its
+# centre is 320 + 2x, 240 - 2y, after both filters).
+awk '$1 == "gotoxy" { n++ } $1 == "setcolor" { c = $2 }
+     $1 == "rectangle" && c == 15 { box[n] = ($2 + $4) / 4 - 160 " " 120 - ($3 + $5) / 4 }
+     END { for (i = 1; i <= n; i++) print box[i] }' "$dir/t.json" > "$dir/boxes"
+python3 - "$dir/s.txt" "$dir/o.json" "$dir/o.csv" "$dir/boxes" > "$dir/e" 2>&1 << 'EOF_PY' ||
+import csv, json, sys
+played = [[int(v) for v in l.split()[1:]] for l in open(sys.argv[1]) if l.startswith("sample")]
+boxes = [[int(float(v)) for v in l.split()] for l in open(sys.argv[4])]
+objs = [json.loads(l) for l in open(sys.argv[2])]
+rows = list(csv.DictReader(open(sys.argv[3])))
+assert len(objs) == len(rows) == len(played) == 40, (len(objs), len(rows), len(played))
+last = -1.0
+for i, (o, r, p, b) in enumerate(zip(objs, rows, played, boxes)):
+    assert o["n"] == i + 1 and int(r["n"]) == i + 1, (i, o, r)
+    assert o["bytes"] == [v & 255 for v in p], (o, p)
+    assert [o["x"], o["y"], o["z"], o["code"]] == [p[0], p[1], p[2], p[5]], (o, p)
+    assert o["shown"] == b, ("shown", o, b)
+    assert o["time"] > last, ("time", o)
+    last = o["time"]
+    want = [o["n"], o["time"], o["x"], o["y"], o["z"], p[3], p[4], o["code"]] + o["shown"]
+    got = [float(r[k]) for k in "n time x y z byte3 byte4 code shown_x shown_y".split()]
+    assert got == want, (got, want)
+EOF_PY
+  fail "--readout json/csv: $(tail -n 3 "$dir/e")"
 # The screen shows the readout line for screen and both, not for stdout.
 for where in screen both stdout; do
   run --scenario "$dir/s.txt" --readout "$where" --screenshot "$dir/p.$where.png" > /dev/null
@@ -52,7 +77,44 @@ run ${exec_line/--video window/--video headless} --scenario "$dir/s.txt" --scree
 [ ! -s "$dir/o.menu" ] || fail "the menu entry's command writes $(wc -c < "$dir/o.menu") bytes to the session's log"
 cmp -s "$dir/p.menu.png" "$dir/p.screen.png" || fail "the menu entry's command shows no readout on the screen"
 
-# --- A reader that goes away ends the run: status 0, the files complete ---------------------
+# A capture replays at its pace and ends: the replay's trace, every sample and wait, is the
+# capture's, at any unit.
+for unit in 0 1000; do
+  run --unit-ns $unit --samples 30 --readout scenario --trace "$dir/cap.trace" > "$dir/cap.txt"
+  run --unit-ns $unit --scenario "$dir/cap.txt" --trace "$dir/rep.trace" > /dev/null
+  rc=$?
+  [ $rc -eq 0 ] || fail "--readout scenario, replayed at --unit-ns $unit: status $rc"
+  cmp -s "$dir/cap.trace" "$dir/rep.trace" ||
+    fail "--readout scenario, replayed at --unit-ns $unit: not the capture's trace: $(diff "$dir/cap.trace" "$dir/rep.trace" | head -3)"
+done
+
+# --- A readout that cannot be written is lost data: one line, status 2 ----------------------
+# On a device that takes nothing, and on a small file system of the test's own that fills.
+full_fs=()
+if unshare -m true 2> /dev/null; then
+  full_fs=(unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs "$0" && exec "$@"' "$dir/full")
+elif unshare -rm true 2> /dev/null; then
+  full_fs=(unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs "$0" && exec "$@"' "$dir/full")
+else
+  echo "no small file system to fill: the readout on a full disk is tried on /dev/full only"
+fi
+mkdir "$dir/full"
+for where in lines scenario stdout json csv; do
+  run --samples 3000 --readout $where --trace "$dir/full.trace" > /dev/full 2> "$dir/e"
+  rc=$?
+  [ $rc -eq 2 ] || fail "--readout $where > /dev/full: status $rc, not 2"
+  [ "$(cat "$dir/e")" = "glovescope: cannot write the readout to standard output: No space left on device" ] ||
+    fail "--readout $where > /dev/full says: $(cat "$dir/e")"
+  [ -e "$dir/full.trace" ] && fail "--readout $where > /dev/full: the trace was kept"
+  [ ${#full_fs[@]} -gt 0 ] || continue
+  "${full_fs[@]}" sh -c '"$@" < /dev/null > "$0/out"; echo "$? $(wc -c < "$0/out")"' "$dir/full" \
+    "$bin" --video headless --unit-ns 0 --samples 6000 --readout $where > "$dir/full.rc" 2> "$dir/e"
+  read -r rc size < "$dir/full.rc"
+  [ "$rc" = 2 ] || fail "--readout $where into a file on a full disk: status $rc after $size bytes, not 2"
+  [ "$(cat "$dir/e")" = "glovescope: cannot write the readout to standard output: No space left on device" ] ||
+    fail "--readout $where into a file on a full disk says: $(cat "$dir/e")"
+done
+
 for where in lines scenario stdout; do
   timeout 20 "$bin" --video headless --unit-ns 1000 --readout "$where" --record "$dir/r.txt" \
     --trace "$dir/r.trace" < /dev/null 2> "$dir/e" | head -c 100 > /dev/null
@@ -108,7 +170,7 @@ shot.png|unexpected argument 'shot.png'; did you mean --screenshot shot.png?
 --sampl 3|unknown option '--sampl'; did you mean --samples?
 --frobnicate|unknown option '--frobnicate' (glovescope --help lists them)
 --screenshot shot.jpg|--screenshot writes a PNG: give it a name ending in .png, not 'shot.jpg'
---readout paper|--readout is auto, screen, stdout, both, lines or scenario, not 'paper'
+--readout paper|--readout is auto, screen, stdout, both, lines, scenario, json or csv, not 'paper'
 --time 0|--time needs a number of seconds above 0, such as 30 or 2.5, not '0'
 --time soon|--time needs a number of seconds above 0, such as 30 or 2.5, not 'soon'
 --samples -3|--samples needs a whole number of samples from 1 up, not '-3'
