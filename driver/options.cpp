@@ -207,17 +207,21 @@ struct option_spec {
   const char* help;        // null: made by help_of
   const char* (*help_of)();
   void (*set)(options& o, const char* value);
+  bool repeatable = false;  // given again, it adds a value; else a second value is a mistake
 };
 
 const option_spec table[] = {
     {"--port", "P", port_forms, nullptr, port_help, [](options& o, const char* v) { o.port = v; }},
-    {"--scenario", "FILE", nullptr, "drive the simulated glove and the keyboard from FILE", nullptr,
-     [](options& o, const char* v) { o.scenario = v; }},
+    {"--scenario", "FILE", nullptr,
+     "drive the simulated glove and the keyboard from FILE (-: standard input, which is then no "
+     "keyboard)",
+     nullptr, [](options& o, const char* v) { o.scenario = v; }},
     {"--trace", "FILE", [] { return "FILE|FILE.vcd"; },
      "every call to the platform, one line each; FILE.vcd: the clock, latch and data lines as a "
-     "waveform",
+     "waveform; -: standard output",
      nullptr, [](options& o, const char* v) { o.trace = v; }},
-    {"--record", "FILE", nullptr, "every sample received, as a scenario that replays it", nullptr,
+    {"--record", "FILE", nullptr,
+     "every sample received, as a scenario that replays it; -: standard output", nullptr,
      [](options& o, const char* v) { o.record = v; }},
     {"--screenshot", "FILE", [] { return "FILE.png"; }, "write the screen as a PNG at exit",
      nullptr, set_screenshot},
@@ -228,7 +232,8 @@ const option_spec table[] = {
      [](options& o, const char* v) {
        if (o.sends < int(sizeof o.send / sizeof o.send[0])) o.send[o.sends] = v;
        ++o.sends;
-     }},
+     },
+     true},
     {"--serve", "[ADDRESS:]PORT", nullptr,
      "serve the screen live at http://localhost:PORT/ and every sample as JSON on the "
      "WebSocket /stream; on the loopback address unless ADDRESS is given (0.0.0.0: every "
@@ -256,6 +261,9 @@ const option_spec table[] = {
     {"--time", "SECONDS", nullptr, "end the run after SECONDS, as a key does", nullptr,
      set_seconds},
     {"--samples", "N", nullptr, "end the run after N samples, as a key does", nullptr, set_samples},
+    {"--quiet", nullptr, nullptr,
+     "no status line and no notes on stderr, only what goes wrong (also -q)", nullptr,
+     [](options& o, const char*) { o.quiet = true; }},
     {"--stats", nullptr, nullptr,
      "at exit, say on stderr how many samples came, how closely the delay unit kept to its "
      "length, and what it cost",
@@ -343,12 +351,34 @@ void more_row(const char* left, const char* right) {
   exit(0);
 }
 
+// [p, p + n) in out, printable ASCII as it is and every other byte as \xHH, so that no byte
+// of a command line reaches the terminal raw; cut to what out holds.
+void quoted(const char* p, char* out, size_t outlen) {
+  static const char hex[] = "0123456789ABCDEF";
+  size_t o = 0;
+  for (; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    bool plain = c >= 0x20 && c < 0x7F;
+    if (o + (plain ? 1 : 4) >= outlen) break;
+    if (plain) {
+      out[o++] = char(c);
+    } else {
+      out[o++] = '\\';
+      out[o++] = 'x';
+      out[o++] = hex[c >> 4];
+      out[o++] = hex[c & 15];
+    }
+  }
+  out[o] = 0;
+}
+
 }  // namespace
 
 [[noreturn]] void bad_usage(const char* fmt, const char* what) {
-  fprintf(stderr, "glovescope: ");
-  fprintf(stderr, fmt, what);
-  fprintf(stderr, "\n%s", usage());
+  char line[2048], safe[2048];
+  snprintf(line, sizeof line, fmt, what);
+  quoted(line, safe, sizeof safe);
+  fprintf(stderr, "glovescope: %s\nTry 'glovescope --help'.\n", safe);
   exit(2);
 }
 
@@ -403,8 +433,7 @@ const option_spec* nearest(const char* given, size_t len) {
   if (s)
     snprintf(line, sizeof line, "unknown option '%.*s'; did you mean %s?", int(len), a, s->name);
   else
-    snprintf(line, sizeof line, "unknown option '%.*s' (glovescope --help lists them)", int(len),
-             a);
+    snprintf(line, sizeof line, "unknown option '%.*s'", int(len), a);
   bad_usage("%s", line);
 }
 
@@ -429,9 +458,11 @@ const char* port_forms_listed() {
 
 options parse_options(int argc, char** argv) {
   options o;
+  const char* given[sizeof table / sizeof table[0]] = {};  // each option's value, once given
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (!strcmp(a, "-h")) a = "--help";
+    if (!strcmp(a, "-q")) a = "--quiet";
     const option_spec* chosen = nullptr;
     const char* value = nullptr;
     for (const option_spec& s : table) {
@@ -449,6 +480,14 @@ options parse_options(int argc, char** argv) {
     if (!chosen && a[0] == '-' && a[1]) unknown_option(a);
     if (!chosen) unexpected_argument(a);
     if (chosen->metavar && (!value || !*value)) bad_usage("%s needs a value", chosen->name);
+    const char*& before = given[chosen - table];
+    if (chosen->metavar && !chosen->repeatable && before && strcmp(before, value)) {
+      char line[1024];
+      snprintf(line, sizeof line, "%s is given twice, '%.400s' and '%.400s'; give it once",
+               chosen->name, before, value);
+      bad_usage("%s", line);
+    }
+    before = value;
     chosen->set(o, value);
   }
   return o;

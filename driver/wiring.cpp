@@ -119,6 +119,23 @@ const file_output file_outputs[] = {
     {"--screenshot", &options::screenshot, screenshot_open, close_screenshot, screenshot_discard},
 };
 
+// "-" names standard output, as it does for every program; any other path is itself.
+const char* output_path(const char* given) {
+  return given && !strcmp(given, "-") ? "/dev/stdout" : given;
+}
+
+// Whether the readout goes to standard output: as --readout says; by default when standard
+// output is no terminal, unless an output was given it by name ("-").
+bool readout_on_stdout() {
+  const char* r = opt.readout;
+  if (!strcmp(r, "auto")) {
+    for (const file_output& o : file_outputs)
+      if (opt.*o.path && !strcmp(opt.*o.path, "-")) return false;
+    return !isatty(1);
+  }
+  return strcmp(r, "screen") != 0;
+}
+
 // Two outputs on one file, or an output on the scenario being played, on standard output (where
 // the readout goes) or on standard error (where the run's own lines go), would spoil each
 // other: refused before anything is made.
@@ -128,7 +145,7 @@ void check_outputs_apart() {
   bool have[n] = {};
   char line[1024];
   for (size_t i = 0; i < n; ++i) {
-    const char* path = opt.*file_outputs[i].path;
+    const char* path = output_path(opt.*file_outputs[i].path);
     have[i] = path && outpath_resolve(path, where[i]);  // if not, creating it will say why
   }
   for (size_t i = 0; i < n; ++i) {
@@ -153,7 +170,7 @@ void check_outputs_apart() {
       refuse(line);
     }
     for (int fd = 1; fd <= 2; ++fd) {
-      if (!outpath_is_fd(where[i], fd)) continue;
+      if (!outpath_is_fd(where[i], fd) || (fd == 1 && !readout_on_stdout())) continue;
       snprintf(line, sizeof line, "glovescope: %s %s is %s", option, path, std_names[fd]);
       refuse(line);
     }
@@ -180,7 +197,7 @@ void open_files() {
   if (opt.uinput && !uinput_open(opt.uinput, err, sizeof err)) refuse(err);
   check_outputs_apart();
   for (const file_output& o : file_outputs) {
-    const char* path = opt.*o.path;
+    const char* path = output_path(opt.*o.path);
     if (!path) continue;
     bool ok = o.open(path, err, sizeof err);
     unless_signalled();
@@ -207,8 +224,9 @@ void idle() {
 // --readout: the screen, standard output, both, or a line a sample.
 void start_readout() {
   const char* r = opt.readout;
-  bool screen = !strcmp(r, "screen") || !strcmp(r, "both") || (!strcmp(r, "auto") && isatty(1));
-  bool out = !strcmp(r, "stdout") || !strcmp(r, "both") || (!strcmp(r, "auto") && !isatty(1));
+  bool out =
+      !strcmp(r, "stdout") || !strcmp(r, "both") || (!strcmp(r, "auto") && readout_on_stdout());
+  bool screen = !strcmp(r, "screen") || !strcmp(r, "both") || (!strcmp(r, "auto") && !out);
   console_start(screen, out);
   if (!strcmp(r, "lines")) lines_start(lines_form::readout);
   if (!strcmp(r, "scenario")) lines_start(lines_form::scenario);
@@ -228,7 +246,7 @@ void start_hardware() {
   bool hardware = port_current()->hardware;
   char line[384];
   realtime_start(hardware, uint32_t(opt.unit_ns), line, sizeof line);
-  if (*line) fprintf(stderr, "%s\n", line);
+  if (*line && !opt.quiet) fprintf(stderr, "%s\n", line);
   if (*realtime_state()) status_add(&realtime_field);
   if (!hardware || !opt.unit_ns) return;
   clock_calibrate();
@@ -259,7 +277,9 @@ void print_stats() {
 // first, and only when all of them are complete do they replace their targets; otherwise every
 // existing file stays as it was.  false when one of them could not be completed.
 bool close_outputs(bool keep) {
-  if (!started) {
+  // A run that a scenario found broken as it played (a pipe's) is void: nothing it made is left,
+  // a new recording neither.
+  if (!started || scenario_broken()) {
     for (const file_output& o : file_outputs) o.discard();
     return true;
   }
@@ -344,8 +364,26 @@ void suspend() {
 const signal_actions actions = {end_run, quit, suspend, keyboard_resume};
 
 const video_backend* choose_video() {
-  if (!strcmp(opt.video, "auto")) return video_auto();
-  return video_backend_named(opt.video);
+  if (strcmp(opt.video, "auto")) return video_backend_named(opt.video);
+  const video_backend* v = video_auto();
+  // Passed over for a reason the user may not know of (a display named that does not answer):
+  // one line says which and why the run is headless.
+  for (int i = 0; i < video_backends() && video_backend_at(i) != v; ++i) {
+    const video_backend* b = video_backend_at(i);
+    const char* why = b->why_unusable ? b->why_unusable() : nullptr;
+    if (why && !opt.quiet)
+      fprintf(stderr, "glovescope: the %s could not open (%s), so the run is %s%s\n", b->name, why,
+              v->name, v->title ? "" : "; --video headless runs so without trying");
+  }
+  return v;
+}
+
+// Headless in a terminal, with nothing that shows the picture: the first status line says how.
+void note_how_to_see() {
+  if (video->title || opt.serve || opt.screenshot) return;
+  status_note(
+      "glovescope: no window; to see the picture, run with --serve 8080 and open "
+      "http://localhost:8080/, or --screenshot FILE.png for the last one");
 }
 
 // A closed standard descriptor would be taken by the first file opened (a trace as the
@@ -383,7 +421,8 @@ void setup(int argc, char** argv) {
   limits_start(opt.seconds, opt.samples);
   video = choose_video();
   // Without a title of its own to show, the run's state goes on a line in the terminal.
-  status_start(opt.port, !video->title, video->title);
+  status_start(opt.port, !video->title && !opt.quiet, video->title);
+  if (!strcmp(opt.video, "auto")) note_how_to_see();
   graphics_use(video);
   clock_set_idle(idle);
 }

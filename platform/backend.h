@@ -55,6 +55,9 @@ struct video_backend {
   // (the window's mouse table), so that a build without the backend does not print them.
   void (*more_help)(void (*paragraph)(const char* text),
                     void (*row)(const char* left, const char* right)) = nullptr;
+  // Optional: after usable() said no, why, in a few words ("cannot connect to the display :9"),
+  // when there was something to try; null when there was nothing (no display named).
+  const char* (*why_unusable)() = nullptr;
 };
 
 // Opens the backend and makes it the port; on failure the port stays closed.  Returns what the

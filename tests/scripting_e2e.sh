@@ -80,8 +80,9 @@ cmp -s "$dir/p.menu.png" "$dir/p.screen.png" || fail "the menu entry's command s
 # A capture replays at its pace and ends: the replay's trace, every sample and wait, is the
 # capture's, at any unit.
 for unit in 0 1000; do
-  run --unit-ns $unit --samples 30 --readout scenario --trace "$dir/cap.trace" > "$dir/cap.txt"
-  run --unit-ns $unit --scenario "$dir/cap.txt" --trace "$dir/rep.trace" > /dev/null
+  paced() { timeout 20 "$bin" --video headless --unit-ns $unit "$@" < /dev/null; }
+  paced --samples 30 --readout scenario --trace "$dir/cap.trace" > "$dir/cap.txt"
+  paced --scenario "$dir/cap.txt" --trace "$dir/rep.trace" > /dev/null
   rc=$?
   [ $rc -eq 0 ] || fail "--readout scenario, replayed at --unit-ns $unit: status $rc"
   cmp -s "$dir/cap.trace" "$dir/rep.trace" ||
@@ -153,13 +154,33 @@ done
 run --scenario "$dir/s.txt" --samples 1000 --readout lines > "$dir/k.out"
 [ "$(wc -l < "$dir/k.out")" -eq 40 ] || fail "--samples past the scenario's key: $(wc -l < "$dir/k.out") lines"
 
-# --- The command line: misspelt, misplaced and malformed, each one line and status 2 --------
+# --- A display named that does not answer: one line says so and why the run is headless -----
+n=90
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$n timeout 20 "$bin" --unit-ns 0 --samples 3 \
+  < /dev/null > /dev/null 2> "$dir/e"
+rc=$?
+[ $rc -eq 0 ] || fail "DISPLAY=:$n, no server: status $rc"
+[ "$(cat "$dir/e")" = "glovescope: the window could not open (cannot connect to the display :$n), so the run is headless; --video headless runs so without trying" ] ||
+  fail "DISPLAY=:$n, no server, says: $(cat "$dir/e")"
+env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$n timeout 20 "$bin" --unit-ns 0 --samples 3 -q \
+  < /dev/null > /dev/null 2> "$dir/e"
+[ -s "$dir/e" ] && fail "DISPLAY=:$n, no server, -q says: $(cat "$dir/e")"
+
+# --- The command line: misspelt, misplaced, malformed and repeated: each one line, the way to
+# the help, and status 2 ---------------------------------------------------------------------
+told() {  # want args...: one line, then the way to --help, status 2, nothing made
+  local want=$1
+  shift
+  timeout 10 "$bin" "$@" < /dev/null > /dev/null 2> "$dir/e"
+  local rc=$?
+  [ $rc -eq 2 ] || fail "'$*': status $rc, not 2"
+  [ "$(cat "$dir/e")" = "glovescope: $want
+Try 'glovescope --help'." ] || fail "'$*' says '$(cat -v "$dir/e")', not 'glovescope: $want' and the way to the help"
+}
 while IFS='|' read -r args want; do
   # shellcheck disable=SC2086
-  "$bin" $args < /dev/null > /dev/null 2> "$dir/e"
-  rc=$?
-  [ $rc -eq 2 ] || fail "'$args': status $rc, not 2"
-  [ "$(head -n 1 "$dir/e")" = "glovescope: $want" ] || fail "'$args' says '$(head -n 1 "$dir/e")', not 'glovescope: $want'"
+  told "$want" $args
 done << 'EOF_CASES'
 two.txt|unexpected argument 'two.txt'; did you mean --scenario two.txt?
 shot.png|unexpected argument 'shot.png'; did you mean --screenshot shot.png?
@@ -168,7 +189,11 @@ shot.png|unexpected argument 'shot.png'; did you mean --screenshot shot.png?
 --vidoe window|unknown option '--vidoe'; did you mean --video?
 -stats|unknown option '-stats'; did you mean --stats?
 --sampl 3|unknown option '--sampl'; did you mean --samples?
---frobnicate|unknown option '--frobnicate' (glovescope --help lists them)
+--frobnicate|unknown option '--frobnicate'
+--uinput joystick --uinput pointer|--uinput is given twice, 'joystick' and 'pointer'; give it once
+--time 1 --samples 3 --time=2|--time is given twice, '1' and '2'; give it once
+--trace a.txt --trace b.txt|--trace is given twice, 'a.txt' and 'b.txt'; give it once
+--video headless --stats --video=window|--video is given twice, 'headless' and 'window'; give it once
 --screenshot shot.jpg|--screenshot writes a PNG: give it a name ending in .png, not 'shot.jpg'
 --readout paper|--readout is auto, screen, stdout, both, lines, scenario, json or csv, not 'paper'
 --time 0|--time needs a number of seconds above 0, such as 30 or 2.5, not '0'
@@ -177,6 +202,30 @@ shot.png|unexpected argument 'shot.png'; did you mean --screenshot shot.png?
 --samples=0|--samples needs a whole number of samples from 1 up, not '0'
 --stats=yes|--stats takes no value
 EOF_CASES
+# Control bytes from the command line reach the terminal escaped, as a scenario's words do.
+told "unknown option '--fo\\x1B[2Jo'" $'--fo\e[2Jo'
+told "unexpected argument 'x\\x1B[31m.txt'; did you mean --scenario x\\x1B[31m.txt?" $'x\e[31m.txt'
+told "--readout is auto, screen, stdout, both, lines, scenario, json or csv, not '\\x07\\x1B'" --readout $'\a\e'
+# A scenario that cannot be had is named with its option, in one line.
+"$bin" --scenario /nonexistent.txt < /dev/null > /dev/null 2> "$dir/e"
+rc=$?
+[ $rc -eq 2 ] && [ "$(cat "$dir/e")" = "glovescope: --scenario /nonexistent.txt: No such file or directory" ] ||
+  fail "--scenario /nonexistent.txt: status $rc, says '$(cat "$dir/e")'"
+# What may be given more than once adds a value; the same value twice is no mistake.
+run --samples 2 --video headless --unit-ns=0 > /dev/null 2> "$dir/e" || fail "the same value twice: $(cat "$dir/e")"
+run --samples 2 --send osc.udp://127.0.0.1:9 --send osc.udp://127.0.0.1:9/two > /dev/null 2> "$dir/e" ||
+  fail "--send twice: $(cat "$dir/e")"
+# "-": standard output for --trace and --record, the readout then on the screen; standard input
+# for --scenario.
+run --scenario "$dir/s.txt" --trace - > "$dir/dash.trace" 2> "$dir/e" || fail "--trace -: $(cat "$dir/e")"
+cmp -s "$dir/dash.trace" "$dir/t.auto" || fail "--trace -: not the trace"
+[ -e ./- ] && fail "--trace - made a file named -"
+timeout 20 "$bin" --video headless --unit-ns 0 --scenario - --record - < "$dir/s.txt" > "$dir/dash.rec" 2> "$dir/e" ||
+  fail "--scenario - --record -: $(cat "$dir/e")"
+cmp -s "$dir/dash.rec" "$dir/r.auto" || fail "--scenario - --record -: not the recording"
+run --scenario "$dir/s.txt" --trace - --readout lines > "$dir/dash.out" 2> "$dir/e"
+[ "$(cat "$dir/e")" = "glovescope: --trace - is standard output, where the readout goes" ] ||
+  fail "--trace - --readout lines says: $(cat "$dir/e")"
 # What --help says works does: -h, and a value after an equals sign.
 "$bin" -h > "$dir/h" && grep -q -- '-h' "$dir/h" || fail "-h is not in --help, or does not work"
 grep -q -- '--time=30' "$dir/h" || fail "--help does not say that --opt=value works"
