@@ -211,7 +211,11 @@ struct option_spec {
 };
 
 const option_spec table[] = {
-    {"--port", "P", port_forms, nullptr, port_help, [](options& o, const char* v) { o.port = v; }},
+    {"--port", "P", port_forms, nullptr, port_help,
+     [](options& o, const char* v) {
+       o.port = v;
+       o.port_given = true;
+     }},
     {"--scenario", "FILE", nullptr,
      "drive the simulated glove and the keyboard from FILE (-: standard input, which is then no "
      "keyboard)",
@@ -261,6 +265,10 @@ const option_spec table[] = {
     {"--time", "SECONDS", nullptr, "end the run after SECONDS, as a key does", nullptr,
      set_seconds},
     {"--samples", "N", nullptr, "end the run after N samples, as a key does", nullptr, set_samples},
+    {"--probe", nullptr, nullptr,
+     "list the ports this machine has and exit; with --port P, send the mode command there and "
+     "say whether a glove answers (status 0; 1 when none does, 2 when the port cannot be had)",
+     nullptr, [](options& o, const char*) { o.probe = true; }},
     {"--quiet", nullptr, nullptr,
      "no status line and no notes on stderr, only what goes wrong (also -q)", nullptr,
      [](options& o, const char*) { o.quiet = true; }},

@@ -7,6 +7,7 @@
 
 struct options {
   const char* port = "sim";
+  bool port_given = false;  // --port was given (--probe asks only a port it is given)
   const char* scenario = nullptr;
   const char* trace = nullptr;
   const char* record = nullptr;
@@ -20,7 +21,8 @@ struct options {
   const char* uinput = nullptr;
   unsigned long unit_ns = 1000;
   bool stats = false;
-  bool quiet = false;              // --quiet: no status line, no notes
+  bool probe = false;  // --probe: list the ports, ask the one given whether a glove answers
+  bool quiet = false;  // --quiet: no status line, no notes
   const char* readout = "auto";    // where the readout goes: see readout_forms in options.cpp
   double seconds = 0;              // --time: the run ends after this long (0: no end but a key)
   unsigned long long samples = 0;  // --samples: the run ends after this many (0: none)

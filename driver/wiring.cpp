@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "driver/options.h"
+#include "driver/probe.h"
 #include "driver/setup.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -408,6 +409,7 @@ void setup(int argc, char** argv) {
   hold_standard_fds();
   opt = parse_options(argc, argv);
   clock_set_unit_ns(uint32_t(opt.unit_ns));
+  if (opt.probe) exit(probe(opt));
   open_port();
   open_files();
   unless_signalled();

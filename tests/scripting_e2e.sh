@@ -167,6 +167,36 @@ env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$n timeout 20 "$bin" --unit-n
   < /dev/null > /dev/null 2> "$dir/e"
 [ -s "$dir/e" ] && fail "DISPLAY=:$n, no server, -q says: $(cat "$dir/e")"
 
+# --- --probe: the ports listed; the one given asked whether a glove answers -----------------
+probe() {  # want-status args...: standard output in $dir/probe
+  local want=$1
+  shift
+  timeout 30 "$bin" --probe "$@" < /dev/null > "$dir/probe" 2> "$dir/e"
+  local rc=$?
+  [ $rc -eq "$want" ] || fail "--probe $*: status $rc, not $want: $(cat "$dir/e")"
+  [ "$(head -n 1 "$dir/probe")" = "ports on this machine:" ] && grep -qE '^  sim +the simulated glove' "$dir/probe" ||
+    fail "--probe $*: the simulated glove is not listed: $(cat "$dir/probe")"
+}
+probe 0
+[ "$(tail -n 1 "$dir/probe")" = "glovescope --probe --port PORT asks one of them whether a glove answers" ] ||
+  fail "--probe alone ends: $(tail -n 1 "$dir/probe")"
+probe 0 --port sim --unit-ns 0
+[ "$(tail -n 1 "$dir/probe")" = "glovescope: a glove answers on sim: x 36 y 58 z 13" ] ||
+  fail "--probe --port sim says: $(tail -n 1 "$dir/probe")"
+printf 'sample -5 6 7 0 255 255\nkey\n' > "$dir/one.txt"
+probe 0 --scenario "$dir/one.txt" --unit-ns 0
+[ "$(tail -n 1 "$dir/probe")" = "glovescope: a glove answers on sim: x -5 y 6 z 7" ] ||
+  fail "--probe on a scenario's glove says: $(tail -n 1 "$dir/probe")"
+printf 'unplug\n' > "$dir/unplugged.txt"
+for unit in 0 1000; do
+  probe 1 --scenario "$dir/unplugged.txt" --unit-ns $unit
+  [ "$(tail -n 1 "$dir/probe")" = "glovescope: no glove answers on sim: the mode command went out, and 502 polls saw no report" ] ||
+    fail "--probe on an unplugged glove, --unit-ns $unit, says: $(tail -n 1 "$dir/probe")"
+done
+probe 2 --port /dev/null
+[ "$(cat "$dir/e")" = "glovescope: /dev/null: not a ppdev device; give a parallel port, e.g. --port ppdev:/dev/parport0" ] ||
+  fail "--probe --port /dev/null says: $(cat "$dir/e")"
+
 # --- The command line: misspelt, misplaced, malformed and repeated: each one line, the way to
 # the help, and status 2 ---------------------------------------------------------------------
 told() {  # want args...: one line, then the way to --help, status 2, nothing made
