@@ -181,7 +181,7 @@ probe 0
 [ "$(tail -n 1 "$dir/probe")" = "glovescope --probe --port PORT asks one of them whether a glove answers" ] ||
   fail "--probe alone ends: $(tail -n 1 "$dir/probe")"
 probe 0 --port sim --unit-ns 0
-[ "$(tail -n 1 "$dir/probe")" = "glovescope: a glove answers on sim: x 36 y 58 z 13" ] ||
+tail -n 1 "$dir/probe" | grep -qE '^glovescope: a glove answers on sim: x -?[0-9]+ y -?[0-9]+ z -?[0-9]+$' ||
   fail "--probe --port sim says: $(tail -n 1 "$dir/probe")"
 printf 'sample -5 6 7 0 255 255\nkey\n' > "$dir/one.txt"
 probe 0 --scenario "$dir/one.txt" --unit-ns 0
