@@ -227,7 +227,7 @@ const option_spec table[] = {
     {"--record", "FILE", nullptr,
      "every sample received, as a scenario that replays it; -: standard output", nullptr,
      [](options& o, const char* v) { o.record = v; }},
-    {"--screenshot", "FILE", [] { return "FILE.png"; }, "write the screen as a PNG at exit",
+    {"--screenshot", "FILE", [] { return "FILE.png"; }, "write the screen as a PNG at exit; -: standard output",
      nullptr, set_screenshot},
     {"--send", "URL", nullptr,
      "stream every sample as OSC to URL (osc.udp://HOST:PORT[/PREFIX], osc.tcp://..., "

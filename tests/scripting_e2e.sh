@@ -253,6 +253,8 @@ cmp -s "$dir/dash.trace" "$dir/t.auto" || fail "--trace -: not the trace"
 timeout 20 "$bin" --video headless --unit-ns 0 --scenario - --record - < "$dir/s.txt" > "$dir/dash.rec" 2> "$dir/e" ||
   fail "--scenario - --record -: $(cat "$dir/e")"
 cmp -s "$dir/dash.rec" "$dir/r.auto" || fail "--scenario - --record -: not the recording"
+run --scenario "$dir/s.txt" --screenshot - > "$dir/dash.png" 2> "$dir/e" || fail "--screenshot -: $(cat "$dir/e")"
+cmp -s "$dir/dash.png" "$dir/p.screen.png" || fail "--screenshot -: not the screen"
 run --scenario "$dir/s.txt" --trace - --readout lines > "$dir/dash.out" 2> "$dir/e"
 [ "$(cat "$dir/e")" = "glovescope: --trace - is standard output, where the readout goes" ] ||
   fail "--trace - --readout lines says: $(cat "$dir/e")"
