@@ -227,8 +227,8 @@ const option_spec table[] = {
     {"--record", "FILE", nullptr,
      "every sample received, as a scenario that replays it; -: standard output", nullptr,
      [](options& o, const char* v) { o.record = v; }},
-    {"--screenshot", "FILE", [] { return "FILE.png"; }, "write the screen as a PNG at exit; -: standard output",
-     nullptr, set_screenshot},
+    {"--screenshot", "FILE", [] { return "FILE.png"; },
+     "write the screen as a PNG at exit; -: standard output", nullptr, set_screenshot},
     {"--send", "URL", nullptr,
      "stream every sample as OSC to URL (osc.udp://HOST:PORT[/PREFIX], osc.tcp://..., "
      "osc.unix:///PATH); repeatable, up to 8",
@@ -382,11 +382,18 @@ void quoted(const char* p, char* out, size_t outlen) {
 
 }  // namespace
 
-[[noreturn]] void bad_usage(const char* fmt, const char* what) {
-  char line[2048], safe[2048];
-  snprintf(line, sizeof line, fmt, what);
+void say(const char* line) {
+  char safe[8192];
   quoted(line, safe, sizeof safe);
-  fprintf(stderr, "glovescope: %s\nTry 'glovescope --help'.\n", safe);
+  fprintf(stderr, "%s\n", safe);
+}
+
+[[noreturn]] void bad_usage(const char* fmt, const char* what) {
+  char line[2048];
+  int n = snprintf(line, sizeof line, "glovescope: ");
+  snprintf(line + n, sizeof line - size_t(n), fmt, what);
+  say(line);
+  fputs("Try 'glovescope --help'.\n", stderr);
   exit(2);
 }
 

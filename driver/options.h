@@ -36,5 +36,10 @@ options parse_options(int argc, char** argv);
 // \xHH), then "Try 'glovescope --help'.", and exit status 2.
 [[noreturn]] void bad_usage(const char* fmt, const char* what);
 
+// One line on stderr, a run's failure or a note, as the program says them all: every byte that
+// is not printable ASCII escaped as \xHH, so that nothing given on the command line (a path
+// with an escape sequence in it) reaches the terminal raw.
+void say(const char* line);
+
 // "a, b or c" from the port backends' forms: for messages about --port.
 const char* port_forms_listed();

@@ -53,7 +53,7 @@ int probe(const options& opt) {
     bad_usage("--scenario drives the simulated glove; it needs --port sim, not '%s'", opt.port);
   if ((opt.scenario && scenario_load(opt.scenario, err, sizeof err)) ||
       port_open(b, arg, err, sizeof err)) {
-    fprintf(stderr, "%s\n", err);
+    say(err);
     return 2;
   }
   if (b->hardware && opt.unit_ns) clock_calibrate();

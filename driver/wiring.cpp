@@ -63,7 +63,7 @@ int status;    // how the run ends, when it does not end by returning from main
 constexpr uint64_t exit_grace_ns = 2000000000;  // how long the exit waits for a stalled reader
 
 void refuse(const char* line) {
-  fprintf(stderr, "%s\n", line);
+  say(line);
   status = 2;
   exit(2);  // finish() takes back what was made
 }
@@ -247,7 +247,7 @@ void start_hardware() {
   bool hardware = port_current()->hardware;
   char line[384];
   realtime_start(hardware, uint32_t(opt.unit_ns), line, sizeof line);
-  if (*line && !opt.quiet) fprintf(stderr, "%s\n", line);
+  if (*line && !opt.quiet) say(line);
   if (*realtime_state()) status_add(&realtime_field);
   if (!hardware || !opt.unit_ns) return;
   clock_calibrate();
@@ -289,12 +289,12 @@ bool close_outputs(bool keep) {
   outfile_hold();
   for (const file_output& o : file_outputs) {
     if (o.close(keep, err, sizeof err)) continue;
-    fprintf(stderr, "%s\n", err);
+    say(err);
     ok = false;
     keep = false;  // the rest are left out too
   }
   if (!outfile_release(ok, err, sizeof err)) {
-    fprintf(stderr, "%s\n", err);
+    say(err);
     ok = false;
   }
   return ok;
@@ -308,7 +308,7 @@ void finish() {
   done = true;
   outfile_deadline(clock_wall_ns() + exit_grace_ns);
   bool failed = status == 2;
-  if (failed && run_failure()) fprintf(stderr, "%s\n", run_failure());
+  if (failed && run_failure()) say(run_failure());
   console_flush();
   lines_end(!failed);
   lines_flush();
@@ -316,7 +316,7 @@ void finish() {
   // bound or a reader gone ended: the same one line, and no file kept.
   bool lost = !failed && status == 0 && run_failure();
   if (lost) {
-    fprintf(stderr, "%s\n", run_failure());
+    say(run_failure());
     failed = true;
   }
   osc_close();  // before --stats, which tells what it dropped
@@ -372,9 +372,11 @@ const video_backend* choose_video() {
   for (int i = 0; i < video_backends() && video_backend_at(i) != v; ++i) {
     const video_backend* b = video_backend_at(i);
     const char* why = b->why_unusable ? b->why_unusable() : nullptr;
-    if (why && !opt.quiet)
-      fprintf(stderr, "glovescope: the %s could not open (%s), so the run is %s%s\n", b->name, why,
-              v->name, v->title ? "" : "; --video headless runs so without trying");
+    if (!why || opt.quiet) continue;
+    char line[768];
+    snprintf(line, sizeof line, "glovescope: the %s could not open (%s), so the run is %s%s",
+             b->name, why, v->name, v->title ? "" : "; --video headless runs so without trying");
+    say(line);
   }
   return v;
 }

@@ -236,6 +236,13 @@ EOF_CASES
 told "unknown option '--fo\\x1B[2Jo'" $'--fo\e[2Jo'
 told "unexpected argument 'x\\x1B[31m.txt'; did you mean --scenario x\\x1B[31m.txt?" $'x\e[31m.txt'
 told "--readout is auto, screen, stdout, both, lines, scenario, json or csv, not '\\x07\\x1B'" --readout $'\a\e'
+# ... and so do the values in the lines of a start that fails.
+for args in "--trace|/nonexistent/\e[31m.txt|glovescope: cannot create trace /nonexistent/\\x1B[31m.txt: No such file or directory" \
+  "--port|/dev/\e[31m|glovescope: /dev/\\x1B[31m: no such device"; do
+  IFS='|' read -r opt value want <<< "$args"
+  run "$opt" "$(printf "$value")" > /dev/null 2> "$dir/e"
+  case $(cat "$dir/e") in "$want"*) ;; *) fail "$opt with an escape sequence says: $(cat -v "$dir/e")" ;; esac
+done
 # A scenario that cannot be had is named with its option, in one line.
 "$bin" --scenario /nonexistent.txt < /dev/null > /dev/null 2> "$dir/e"
 rc=$?
