@@ -145,7 +145,7 @@ void set_video(options& o, const char* v) {
 
 // Where the readout goes.  auto: the screen when standard output is a terminal, else standard
 // output, as the readout always has.
-const char* const readout_forms = "auto|screen|stdout|both|lines|scenario";
+const char* const readout_forms = "auto|screen|stdout|both|lines|scenario|json|csv";
 
 void set_readout(options& o, const char* v) {
   for (const char *f = readout_forms, *bar; *f; f = bar + (*bar != 0)) {
@@ -207,20 +207,28 @@ struct option_spec {
   const char* help;        // null: made by help_of
   const char* (*help_of)();
   void (*set)(options& o, const char* value);
+  bool repeatable = false;  // given again, it adds a value; else a second value is a mistake
 };
 
 const option_spec table[] = {
-    {"--port", "P", port_forms, nullptr, port_help, [](options& o, const char* v) { o.port = v; }},
-    {"--scenario", "FILE", nullptr, "drive the simulated glove and the keyboard from FILE", nullptr,
-     [](options& o, const char* v) { o.scenario = v; }},
+    {"--port", "P", port_forms, nullptr, port_help,
+     [](options& o, const char* v) {
+       o.port = v;
+       o.port_given = true;
+     }},
+    {"--scenario", "FILE", nullptr,
+     "drive the simulated glove and the keyboard from FILE (-: standard input, which is then no "
+     "keyboard)",
+     nullptr, [](options& o, const char* v) { o.scenario = v; }},
     {"--trace", "FILE", [] { return "FILE|FILE.vcd"; },
      "every call to the platform, one line each; FILE.vcd: the clock, latch and data lines as a "
-     "waveform",
+     "waveform; -: standard output",
      nullptr, [](options& o, const char* v) { o.trace = v; }},
-    {"--record", "FILE", nullptr, "every sample received, as a scenario that replays it", nullptr,
+    {"--record", "FILE", nullptr,
+     "every sample received, as a scenario that replays it; -: standard output", nullptr,
      [](options& o, const char* v) { o.record = v; }},
-    {"--screenshot", "FILE", [] { return "FILE.png"; }, "write the screen as a PNG at exit",
-     nullptr, set_screenshot},
+    {"--screenshot", "FILE", [] { return "FILE.png"; },
+     "write the screen as a PNG at exit; -: standard output", nullptr, set_screenshot},
     {"--send", "URL", nullptr,
      "stream every sample as OSC to URL (osc.udp://HOST:PORT[/PREFIX], osc.tcp://..., "
      "osc.unix:///PATH); repeatable, up to 8",
@@ -228,7 +236,8 @@ const option_spec table[] = {
      [](options& o, const char* v) {
        if (o.sends < int(sizeof o.send / sizeof o.send[0])) o.send[o.sends] = v;
        ++o.sends;
-     }},
+     },
+     true},
     {"--serve", "[ADDRESS:]PORT", nullptr,
      "serve the screen live at http://localhost:PORT/ and every sample as JSON on the "
      "WebSocket /stream; on the loopback address unless ADDRESS is given (0.0.0.0: every "
@@ -263,14 +272,23 @@ const option_spec table[] = {
      "length of the delay unit in nanoseconds (default 1000; 0: no waiting)", nullptr, set_unit_ns},
     {"--video", "V", video_forms, nullptr, video_help, set_video},
     {"--readout", "WHERE", [] { return readout_forms; },
-     "where the readout goes: auto (the screen on a terminal, else standard output), screen, "
-     "stdout (27 characters a sample, no line breaks), both, lines (one line a sample: x y z "
-     "in decimal, bytes 3, 4 and the control code in hex) or scenario (one line a sample, as "
-     "--record writes it)",
+     "where the readout goes: auto (the screen on a terminal, else standard output, as "
+     "stdout), screen, stdout (27 characters a sample, no line breaks), both, lines (one line "
+     "a sample: x y z in decimal, bytes 3, 4 and the control code in hex), scenario (the "
+     "samples and their waits as --record writes them: a capture that replays), or for "
+     "scripts, whose fields stay as they are: json (an object a sample: n, time, bytes, x, y, "
+     "z, shown, code) or csv (a header, then n,time,x,y,z,byte3,byte4,code,shown_x,shown_y)",
      nullptr, set_readout},
     {"--time", "SECONDS", nullptr, "end the run after SECONDS, as a key does", nullptr,
      set_seconds},
     {"--samples", "N", nullptr, "end the run after N samples, as a key does", nullptr, set_samples},
+    {"--probe", nullptr, nullptr,
+     "list the ports this machine has and exit; with --port P, send the mode command there and "
+     "say whether a glove answers (status 0; 1 when none does, 2 when the port cannot be had)",
+     nullptr, [](options& o, const char*) { o.probe = true; }},
+    {"--quiet", nullptr, nullptr,
+     "no status line and no notes on stderr, only what goes wrong (also -q)", nullptr,
+     [](options& o, const char*) { o.quiet = true; }},
     {"--stats", nullptr, nullptr,
      "at exit, say on stderr how many samples came, how closely the delay unit kept to its "
      "length, and what it cost",
@@ -340,6 +358,15 @@ void more_row(const char* left, const char* right) {
     t.add("\n");
   }
   t.add("\nAn option's value may also follow an equals sign: --time=30.\n");
+  t.add("\n");
+  size_t line_start = t.n;
+  wrap(t, line_start,
+       "In scripts: with standard output redirected and no --readout, the readout goes there as "
+       "--readout stdout writes it, 27 characters a sample with no line breaks.  For one line "
+       "a sample give --readout json or csv, the forms whose fields stay as they are from one "
+       "version to the next (new ones are only added), or lines or scenario.",
+       0);
+  t.add("\n");
   more = &t;
   for (int i = 0; i < video_backends(); ++i) {
     const video_backend* b = video_backend_at(i);
@@ -349,12 +376,41 @@ void more_row(const char* left, const char* right) {
   exit(0);
 }
 
+// [p, p + n) in out, printable ASCII as it is and every other byte as \xHH, so that no byte
+// of a command line reaches the terminal raw; cut to what out holds.
+void quoted(const char* p, char* out, size_t outlen) {
+  static const char hex[] = "0123456789ABCDEF";
+  size_t o = 0;
+  for (; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    bool plain = c >= 0x20 && c < 0x7F;
+    if (o + (plain ? 1 : 4) >= outlen) break;
+    if (plain) {
+      out[o++] = char(c);
+    } else {
+      out[o++] = '\\';
+      out[o++] = 'x';
+      out[o++] = hex[c >> 4];
+      out[o++] = hex[c & 15];
+    }
+  }
+  out[o] = 0;
+}
+
 }  // namespace
 
+void say(const char* line) {
+  char safe[8192];
+  quoted(line, safe, sizeof safe);
+  fprintf(stderr, "%s\n", safe);
+}
+
 [[noreturn]] void bad_usage(const char* fmt, const char* what) {
-  fprintf(stderr, "glovescope: ");
-  fprintf(stderr, fmt, what);
-  fprintf(stderr, "\n%s", usage());
+  char line[2048];
+  int n = snprintf(line, sizeof line, "glovescope: ");
+  snprintf(line + n, sizeof line - size_t(n), fmt, what);
+  say(line);
+  fputs("Try 'glovescope --help'.\n", stderr);
   exit(2);
 }
 
@@ -409,8 +465,7 @@ const option_spec* nearest(const char* given, size_t len) {
   if (s)
     snprintf(line, sizeof line, "unknown option '%.*s'; did you mean %s?", int(len), a, s->name);
   else
-    snprintf(line, sizeof line, "unknown option '%.*s' (glovescope --help lists them)", int(len),
-             a);
+    snprintf(line, sizeof line, "unknown option '%.*s'", int(len), a);
   bad_usage("%s", line);
 }
 
@@ -435,9 +490,11 @@ const char* port_forms_listed() {
 
 options parse_options(int argc, char** argv) {
   options o;
+  const char* given[sizeof table / sizeof table[0]] = {};  // each option's value, once given
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (!strcmp(a, "-h")) a = "--help";
+    if (!strcmp(a, "-q")) a = "--quiet";
     const option_spec* chosen = nullptr;
     const char* value = nullptr;
     for (const option_spec& s : table) {
@@ -455,6 +512,14 @@ options parse_options(int argc, char** argv) {
     if (!chosen && a[0] == '-' && a[1]) unknown_option(a);
     if (!chosen) unexpected_argument(a);
     if (chosen->metavar && (!value || !*value)) bad_usage("%s needs a value", chosen->name);
+    const char*& before = given[chosen - table];
+    if (chosen->metavar && !chosen->repeatable && before && strcmp(before, value)) {
+      char line[1024];
+      snprintf(line, sizeof line, "%s is given twice, '%.400s' and '%.400s'; give it once",
+               chosen->name, before, value);
+      bad_usage("%s", line);
+    }
+    before = value;
     chosen->set(o, value);
   }
   return o;

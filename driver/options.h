@@ -7,6 +7,7 @@
 
 struct options {
   const char* port = "sim";
+  bool port_given = false;  // --port was given (--probe asks only a port it is given)
   const char* scenario = nullptr;
   const char* trace = nullptr;
   const char* record = nullptr;
@@ -25,17 +26,25 @@ struct options {
   const char* uinput = nullptr;
   unsigned long unit_ns = 1000;
   bool stats = false;
-  const char* readout = "auto";  // where the readout goes: see readout_forms in options.cpp
-  double seconds = 0;            // --time: the run ends after this long (0: no end but a key)
+  bool probe = false;  // --probe: list the ports, ask the one given whether a glove answers
+  bool quiet = false;  // --quiet: no status line, no notes
+  const char* readout = "auto";    // where the readout goes: see readout_forms in options.cpp
+  double seconds = 0;              // --time: the run ends after this long (0: no end but a key)
   unsigned long long samples = 0;  // --samples: the run ends after this many (0: none)
 };
 
 // Parses argv; --help and --version print and exit 0, a bad option exits 2 with one line and
-// the usage.
+// the way to the help.
 options parse_options(int argc, char** argv);
 
-// One line ("glovescope: " and the message), the usage, and exit status 2.
+// One line ("glovescope: " and the message, every byte that is not printable ASCII escaped as
+// \xHH), then "Try 'glovescope --help'.", and exit status 2.
 [[noreturn]] void bad_usage(const char* fmt, const char* what);
+
+// One line on stderr, a run's failure or a note, as the program says them all: every byte that
+// is not printable ASCII escaped as \xHH, so that nothing given on the command line (a path
+// with an escape sequence in it) reaches the terminal raw.
+void say(const char* line);
 
 // "a, b or c" from the port backends' forms: for messages about --port.
 const char* port_forms_listed();

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "driver/options.h"
+#include "driver/probe.h"
 #include "driver/setup.h"
 #include "platform/backend.h"
 #include "platform/clock.h"
@@ -62,7 +63,7 @@ int status;    // how the run ends, when it does not end by returning from main
 constexpr uint64_t exit_grace_ns = 2000000000;  // how long the exit waits for a stalled reader
 
 void refuse(const char* line) {
-  fprintf(stderr, "%s\n", line);
+  say(line);
   status = 2;
   exit(2);  // finish() takes back what was made
 }
@@ -119,6 +120,23 @@ const file_output file_outputs[] = {
     {"--screenshot", &options::screenshot, screenshot_open, close_screenshot, screenshot_discard},
 };
 
+// "-" names standard output, as it does for every program; any other path is itself.
+const char* output_path(const char* given) {
+  return given && !strcmp(given, "-") ? "/dev/stdout" : given;
+}
+
+// Whether the readout goes to standard output: as --readout says; by default when standard
+// output is no terminal, unless an output was given it by name ("-").
+bool readout_on_stdout() {
+  const char* r = opt.readout;
+  if (!strcmp(r, "auto")) {
+    for (const file_output& o : file_outputs)
+      if (opt.*o.path && !strcmp(opt.*o.path, "-")) return false;
+    return !isatty(1);
+  }
+  return strcmp(r, "screen") != 0;
+}
+
 // Two outputs on one file, or an output on the scenario being played, on standard output (where
 // the readout goes) or on standard error (where the run's own lines go), would spoil each
 // other: refused before anything is made.
@@ -128,7 +146,7 @@ void check_outputs_apart() {
   bool have[n] = {};
   char line[1024];
   for (size_t i = 0; i < n; ++i) {
-    const char* path = opt.*file_outputs[i].path;
+    const char* path = output_path(opt.*file_outputs[i].path);
     have[i] = path && outpath_resolve(path, where[i]);  // if not, creating it will say why
   }
   for (size_t i = 0; i < n; ++i) {
@@ -153,7 +171,7 @@ void check_outputs_apart() {
       refuse(line);
     }
     for (int fd = 1; fd <= 2; ++fd) {
-      if (!outpath_is_fd(where[i], fd)) continue;
+      if (!outpath_is_fd(where[i], fd) || (fd == 1 && !readout_on_stdout())) continue;
       snprintf(line, sizeof line, "glovescope: %s %s is %s", option, path, std_names[fd]);
       refuse(line);
     }
@@ -186,7 +204,7 @@ void open_files() {
   if (opt.uinput && !uinput_open(opt.uinput, err, sizeof err)) refuse(err);
   check_outputs_apart();
   for (const file_output& o : file_outputs) {
-    const char* path = opt.*o.path;
+    const char* path = output_path(opt.*o.path);
     if (!path) continue;
     bool ok = o.open(path, err, sizeof err);
     unless_signalled();
@@ -213,11 +231,14 @@ void idle() {
 // --readout: the screen, standard output, both, or a line a sample.
 void start_readout() {
   const char* r = opt.readout;
-  bool screen = !strcmp(r, "screen") || !strcmp(r, "both") || (!strcmp(r, "auto") && isatty(1));
-  bool out = !strcmp(r, "stdout") || !strcmp(r, "both") || (!strcmp(r, "auto") && !isatty(1));
+  bool out =
+      !strcmp(r, "stdout") || !strcmp(r, "both") || (!strcmp(r, "auto") && readout_on_stdout());
+  bool screen = !strcmp(r, "screen") || !strcmp(r, "both") || (!strcmp(r, "auto") && !out);
   console_start(screen, out);
   if (!strcmp(r, "lines")) lines_start(lines_form::readout);
   if (!strcmp(r, "scenario")) lines_start(lines_form::scenario);
+  if (!strcmp(r, "json")) lines_start(lines_form::json);
+  if (!strcmp(r, "csv")) lines_start(lines_form::csv);
 }
 
 size_t put_realtime(char* out, size_t n) {
@@ -232,7 +253,7 @@ void start_hardware() {
   bool hardware = port_current()->hardware;
   char line[384];
   realtime_start(hardware, uint32_t(opt.unit_ns), line, sizeof line);
-  if (*line) fprintf(stderr, "%s\n", line);
+  if (*line && !opt.quiet) say(line);
   if (*realtime_state()) status_add(&realtime_field);
   if (!hardware || !opt.unit_ns) return;
   clock_calibrate();
@@ -263,7 +284,9 @@ void print_stats() {
 // first, and only when all of them are complete do they replace their targets; otherwise every
 // existing file stays as it was.  false when one of them could not be completed.
 bool close_outputs(bool keep) {
-  if (!started) {
+  // A run that a scenario found broken as it played (a pipe's) is void: nothing it made is left,
+  // a new recording neither.
+  if (!started || scenario_broken()) {
     for (const file_output& o : file_outputs) o.discard();
     return true;
   }
@@ -272,12 +295,12 @@ bool close_outputs(bool keep) {
   outfile_hold();
   for (const file_output& o : file_outputs) {
     if (o.close(keep, err, sizeof err)) continue;
-    fprintf(stderr, "%s\n", err);
+    say(err);
     ok = false;
     keep = false;  // the rest are left out too
   }
   if (!outfile_release(ok, err, sizeof err)) {
-    fprintf(stderr, "%s\n", err);
+    say(err);
     ok = false;
   }
   return ok;
@@ -291,10 +314,18 @@ void finish() {
   done = true;
   outfile_deadline(clock_wall_ns() + exit_grace_ns);
   bool failed = status == 2;
-  if (failed && run_failure()) fprintf(stderr, "%s\n", run_failure());
+  if (failed && run_failure()) say(run_failure());
   console_flush();
+  lines_end(!failed);
   lines_flush();
-  osc_close();   // before --stats, which tells what it dropped
+  // The readout's last lines that could not be written (a full disk) fail a run that a key, a
+  // bound or a reader gone ended: the same one line, and no file kept.
+  bool lost = !failed && status == 0 && run_failure();
+  if (lost) {
+    say(run_failure());
+    failed = true;
+  }
+  osc_close();  // before --stats, which tells what it dropped
   uinput_close();
   status_end();  // the status line cleared before --stats writes its own
   if (opt.stats && started) print_stats();
@@ -304,7 +335,7 @@ void finish() {
   if (video) video->close();
   port_close();
   // A run that otherwise went well but could not complete a file did not go well.
-  if (!complete && status == 0 && graphics_ready()) {
+  if ((!complete || lost) && status == 0 && graphics_ready()) {
     fflush(nullptr);
     _exit(2);
   }
@@ -324,6 +355,7 @@ void quit() {
   port_write(port_data_reg, 0);
   outfile_deadline(clock_wall_ns() + exit_grace_ns);
   console_flush();
+  lines_end(true);
   lines_flush();
   status_end();
   close_outputs(true);
@@ -339,8 +371,28 @@ void suspend() {
 const signal_actions actions = {end_run, quit, suspend, keyboard_resume};
 
 const video_backend* choose_video() {
-  if (!strcmp(opt.video, "auto")) return video_auto();
-  return video_backend_named(opt.video);
+  if (strcmp(opt.video, "auto")) return video_backend_named(opt.video);
+  const video_backend* v = video_auto();
+  // Passed over for a reason the user may not know of (a display named that does not answer):
+  // one line says which and why the run is headless.
+  for (int i = 0; i < video_backends() && video_backend_at(i) != v; ++i) {
+    const video_backend* b = video_backend_at(i);
+    const char* why = b->why_unusable ? b->why_unusable() : nullptr;
+    if (!why || opt.quiet) continue;
+    char line[768];
+    snprintf(line, sizeof line, "glovescope: the %s could not open (%s), so the run is %s%s",
+             b->name, why, v->name, v->title ? "" : "; --video headless runs so without trying");
+    say(line);
+  }
+  return v;
+}
+
+// Headless in a terminal, with nothing that shows the picture: the first status line says how.
+void note_how_to_see() {
+  if (video->title || opt.serve || opt.screenshot) return;
+  status_note(
+      "glovescope: no window; to see the picture, run with --serve 8080 and open "
+      "http://localhost:8080/, or --screenshot FILE.png for the last one");
 }
 
 // A closed standard descriptor would be taken by the first file opened (a trace as the
@@ -365,6 +417,7 @@ void setup(int argc, char** argv) {
   hold_standard_fds();
   opt = parse_options(argc, argv);
   clock_set_unit_ns(uint32_t(opt.unit_ns));
+  if (opt.probe) exit(probe(opt));
   open_port();
   open_files();
   unless_signalled();
@@ -378,7 +431,8 @@ void setup(int argc, char** argv) {
   limits_start(opt.seconds, opt.samples);
   video = choose_video();
   // Without a title of its own to show, the run's state goes on a line in the terminal.
-  status_start(opt.port, !video->title, video->title);
+  status_start(opt.port, !video->title && !opt.quiet, video->title);
+  if (!strcmp(opt.video, "auto")) note_how_to_see();
   graphics_use(video);
   clock_set_idle(idle);
 }

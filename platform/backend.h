@@ -37,6 +37,12 @@ struct port_backend {
   // Optional, for virtual lines: the unit at which the port may next say something new, or
   // port_news_on_write, or port_news_never.  The clock sleeps only up to there.
   uint64_t (*news)() = nullptr;
+
+  // Optional, for --probe: the ports of this kind that this machine has, each told to `found`
+  // as --port takes it ("/dev/parport0") with a few words on its state ("free", "in use by
+  // lp0", "permission denied: ..."); nothing when it has none.  It may look, never claim,
+  // write or change anything.
+  void (*scan)(void (*found)(const char* port, const char* about)) = nullptr;
 };
 
 // Where the screen is shown.  The screen itself (platform/screen.h) is the same for all: a
@@ -55,6 +61,9 @@ struct video_backend {
   // (the window's mouse table), so that a build without the backend does not print them.
   void (*more_help)(void (*paragraph)(const char* text),
                     void (*row)(const char* left, const char* right)) = nullptr;
+  // Optional: after usable() said no, why, in a few words ("cannot connect to the display :9"),
+  // when there was something to try; null when there was nothing (no display named).
+  const char* (*why_unusable)() = nullptr;
 };
 
 // Opens the backend and makes it the port; on failure the port stays closed.  Returns what the

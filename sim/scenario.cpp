@@ -15,7 +15,7 @@ namespace {
 
 scenario_reader playing;  // the scenario that plays
 scenario_reader trial;    // one being loaded, until it is found good
-bool loaded, from_stdin;
+bool loaded, from_stdin, broken;
 
 // A scenario that checks out (a regular file or text read through once; a pipe as it is)
 // takes the place of the one before; one that does not leaves that one as it was.
@@ -26,7 +26,8 @@ int adopt(bool trial_from_stdin, char* err, size_t errlen) {
     while ((rc = scenario_read_event(trial, e, err, errlen)) > 0) {
     }
     if (rc < 0 || !scenario_reader_rewind(trial)) {
-      if (rc == 0) snprintf(err, errlen, "glovescope: %s: cannot be read again", trial.path);
+      if (rc == 0)
+        snprintf(err, errlen, "glovescope: --scenario %s: cannot be read again", trial.path);
       scenario_reader_close(trial);
       return 2;
     }
@@ -98,7 +99,10 @@ class player : public glove_source {
   void next() {
     char err[512];
     int rc = scenario_next(e_, err, sizeof err);
-    if (rc < 0) run_fail(err);  // a signal's own end comes first, at the next wait
+    if (rc < 0) {
+      broken = true;
+      run_fail(err);  // a signal's own end comes first, at the next wait
+    }
     ended_ = rc <= 0;
     if (ended_) return;
     left_ = e_.n;
@@ -181,9 +185,12 @@ bool scenario_loaded() {
 bool scenario_from_stdin() {
   return loaded && from_stdin;
 }
+bool scenario_broken() {
+  return broken;
+}
 void scenario_clear() {
   scenario_reader_close(playing);
-  loaded = from_stdin = false;
+  loaded = from_stdin = broken = false;
 }
 
 void scenario_rewind() {

@@ -16,7 +16,7 @@ namespace {
 
 int fail_io(const scenario_reader& r, char* err, size_t errlen, int e) {
   char path[1024];
-  snprintf(err, errlen, "glovescope: %s: %s",
+  snprintf(err, errlen, "glovescope: --scenario %s: %s",
            scenario_quoted(r.path, strlen(r.path), path, sizeof path), strerror(e));
   return -1;
 }
@@ -121,9 +121,12 @@ bool scenario_reader_open(scenario_reader& r, const char* path, char* err, size_
   start(r);
   // A FIFO opens once its writer comes; until then only a signal ends the wait.
   int fd;
-  while ((fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR &&
-         !signal_pending()) {
-  }
+  if (!strcmp(path, "-"))  // standard input, whatever it is (a socket cannot be opened again)
+    fd = fcntl(0, F_DUPFD_CLOEXEC, 3);
+  else
+    while ((fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)) < 0 && errno == EINTR &&
+           !signal_pending()) {
+    }
   struct stat st {};
   int e = fd < 0 ? errno : fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
   if (e) {

@@ -98,7 +98,7 @@ holder=$!
 "$bin" --unit-ns 1000 --video headless --record "$dir/rec.txt" < "$dir/keys" > /dev/null 2>&1 &
 first=$!
 sleep 0.5
-run 2 "another run is recording to it" --unit-ns 1000 --record "$dir/rec.txt" --scenario "$dir/ok.txt"
+run 2 "another run is recording to it" --record "$dir/rec.txt" --scenario "$dir/ok.txt"
 kill -TERM $first
 wait $first
 kill $holder 2> /dev/null
@@ -215,12 +215,19 @@ printf '\xef\xbb\xbfsample 5 6 7 8 9 10\nkey\n' | "$bin" --unit-ns 0 --video hea
   --scenario /dev/stdin > "$dir/out" 2> "$dir/err"
 [ $? -eq 0 ] || fail "a scenario on standard input with a byte-order mark: $(cat "$dir/err")"
 [ "$(cat "$dir/out")" = "   5    6    7    8  9  a  " ] || fail "the piped scenario's readout: $(cat "$dir/out")"
+# The run a broken scenario drove is void: no output is left, a new recording neither.
 { cat "$dir/ok.txt" | head -n 2; echo "bogus 1"; } | "$bin" --unit-ns 0 --video headless \
-  --scenario /dev/stdin --trace "$dir/late.txt" > /dev/null 2> "$dir/err"
+  --scenario /dev/stdin --trace "$dir/late.txt" --record "$dir/late.rec" > /dev/null 2> "$dir/err"
 rc=$?
 [ $rc -eq 2 ] || fail "a mistake late in a piped scenario: status $rc, not 2"
-grep -qF "glovescope: /dev/stdin:3: unknown event 'bogus'" "$dir/err" || fail "a mistake late in a pipe: $(cat "$dir/err")"
+[ "$(cat "$dir/err")" = "glovescope: /dev/stdin:3: unknown event 'bogus'" ] || fail "a mistake late in a pipe: $(cat "$dir/err")"
 [ -e "$dir/late.txt" ] && fail "a failed run left its trace"
+[ -e "$dir/late.rec" ] && fail "a failed run on a piped scenario left its new recording"
+no_temp_left
+# "-" is standard input, as --scenario /dev/stdin.
+printf 'sample 5 6 7 8 9 10\nkey\n' | "$bin" --unit-ns 0 --video headless --scenario - \
+  > "$dir/out" 2> "$dir/err"
+[ "$(cat "$dir/out")" = "   5    6    7    8  9  a  " ] || fail "--scenario -: $(cat "$dir/out") $(cat "$dir/err")"
 
 # --- All or nothing: an output that fails at the end keeps every other target as it was -------
 for other in "--trace $dir/aon.txt" "--record $dir/aon.txt" "--trace $dir/aon.vcd"; do

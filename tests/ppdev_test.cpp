@@ -346,6 +346,40 @@ TEST_F(Ppdev, AMissingDeviceNamesThePortsThatDoExist) {
   rmdir(tmpl);
 }
 
+// --probe's list: every ppdev device in the directory, in order, with its state; what is no
+// ppdev device is left out; nothing is opened or claimed to find out.
+std::vector<std::string> scanned;
+
+TEST_F(Ppdev, TheScanListsThePpdevDevicesWithoutOpeningAny) {
+  char tmpl[] = "/tmp/gs_devXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  dev.dev_dir = tmpl;
+  fake.dev_dir = dev.dev_dir.c_str();
+  for (const char* n : {"parport1", "parport0", "lp0", "parport"})
+    std::ofstream(std::string(tmpl) + "/" + n);
+  std::string d = tmpl;
+  auto scan = [] {
+    scanned.clear();
+    port_backend_named("ppdev")->scan([](const char* port, const char* about) {
+      scanned.push_back(std::string(port) + ": " + about);
+    });
+    return scanned;
+  };
+  std::string state = "ppdev; free";  // the files are the test's own: open to it
+  EXPECT_EQ(scan(),
+            (std::vector<std::string>{d + "/parport0: " + state, d + "/parport1: " + state}));
+  chmod((d + "/parport1").c_str(), 0);
+  if (geteuid() != 0) {  // root may open anything
+    EXPECT_EQ(scan()[1], d + "/parport1: ppdev; permission denied (join the lp group: sudo "
+                             "usermod -aG lp $USER); free");
+  }
+  dev.mode = S_IFREG | 0644;  // no ppdev devices: nothing to list
+  EXPECT_EQ(scan(), std::vector<std::string>{});
+  EXPECT_EQ(calls(), "");
+  for (const char* n : {"parport1", "parport0", "lp0", "parport"}) unlink((d + "/" + n).c_str());
+  rmdir(tmpl);
+}
+
 TEST_F(Ppdev, NoDeviceGivenIsRefusedWithoutTouchingTheKernel) {
   EXPECT_EQ(open(""), 2);
   EXPECT_NE(std::string(err).find("ppdev:/dev/parport0"), std::string::npos) << err;

@@ -26,6 +26,7 @@ outputs=(
   --send osc.udp://127.0.0.1:9
   --serve "127.0.0.1:$web"
   --stats
+  --readout json
 )
 # Where the kernel has uinput (the real kernel of tests/vm/), the input device is watched too.
 [ -w /dev/uinput ] && outputs+=(--uinput joystick)

@@ -149,7 +149,7 @@ TEST(ScenarioParse, SaysWhyAFileCannotBeRead) {
   for (const unreadable& c : all) {
     char err[512] = "";
     EXPECT_EQ(scenario_load(c.path.c_str(), err, sizeof err), 2);
-    EXPECT_EQ(std::string(err), "glovescope: " + c.path + c.want);
+    EXPECT_EQ(std::string(err), "glovescope: --scenario " + c.path + c.want);
   }
   unlink(locked.c_str());
 }

@@ -18,8 +18,9 @@ for i in $(seq 40); do echo "sample $((i - 21)) $((2 * i)) $((i % 7)) 0 $i 255";
 echo key >> "$dir/s.txt"
 
 # --- The readout's destinations: the same trace for each; standard output as each says ------
-for where in auto screen stdout both lines scenario; do
-  run --scenario "$dir/s.txt" --readout "$where" --trace "$dir/t.$where" > "$dir/o.$where" 2> "$dir/e"
+for where in auto screen stdout both lines scenario json csv; do
+  run --scenario "$dir/s.txt" --readout "$where" --trace "$dir/t.$where" --record "$dir/r.$where" \
+    > "$dir/o.$where" 2> "$dir/e"
   rc=$?
   [ $rc -eq 0 ] || fail "--readout $where: status $rc: $(cat "$dir/e")"
   cmp -s "$dir/t.$where" "$dir/t.auto" || fail "--readout $where: the trace differs from auto's"
@@ -32,8 +33,32 @@ cmp -s "$dir/o.stdout" "$dir/o.both" || fail "--readout both: standard output is
 # A line holds the readout's own fields, in order.
 fold -w 27 "$dir/o.stdout" | awk '{ print $1, $2, $3, $4, $5, $6 }' > "$dir/fields"
 cmp -s "$dir/fields" "$dir/o.lines" || fail "--readout lines: not the readout's fields: $(diff "$dir/fields" "$dir/o.lines" | head -3)"
-grep '^sample ' "$dir/s.txt" > "$dir/samples"
-cmp -s "$dir/samples" "$dir/o.scenario" || fail "--readout scenario: not the samples played: $(diff "$dir/samples" "$dir/o.scenario" | head -3)"
+cmp -s "$dir/r.scenario" "$dir/o.scenario" || fail "--readout scenario: not what --record wrote: $(diff "$dir/r.scenario" "$dir/o.scenario" | head -3)"
+# json and csv: one record a sample, the bytes as played and x and y as the box was drawn (its
+# centre is 320 + 2x, 240 - 2y, after both filters).
+awk '$1 == "gotoxy" { n++ } $1 == "setcolor" { c = $2 }
+     $1 == "rectangle" && c == 15 { box[n] = ($2 + $4) / 4 - 160 " " 120 - ($3 + $5) / 4 }
+     END { for (i = 1; i <= n; i++) print box[i] }' "$dir/t.json" > "$dir/boxes"
+python3 - "$dir/s.txt" "$dir/o.json" "$dir/o.csv" "$dir/boxes" > "$dir/e" 2>&1 << 'EOF_PY' ||
+import csv, json, sys
+played = [[int(v) for v in l.split()[1:]] for l in open(sys.argv[1]) if l.startswith("sample")]
+boxes = [[int(float(v)) for v in l.split()] for l in open(sys.argv[4])]
+objs = [json.loads(l) for l in open(sys.argv[2])]
+rows = list(csv.DictReader(open(sys.argv[3])))
+assert len(objs) == len(rows) == len(played) == 40, (len(objs), len(rows), len(played))
+last = -1.0
+for i, (o, r, p, b) in enumerate(zip(objs, rows, played, boxes)):
+    assert o["n"] == i + 1 and int(r["n"]) == i + 1, (i, o, r)
+    assert o["bytes"] == [v & 255 for v in p], (o, p)
+    assert [o["x"], o["y"], o["z"], o["code"]] == [p[0], p[1], p[2], p[5]], (o, p)
+    assert o["shown"] == b, ("shown", o, b)
+    assert o["time"] > last, ("time", o)
+    last = o["time"]
+    want = [o["n"], o["time"], o["x"], o["y"], o["z"], p[3], p[4], o["code"]] + o["shown"]
+    got = [float(r[k]) for k in "n time x y z byte3 byte4 code shown_x shown_y".split()]
+    assert got == want, (got, want)
+EOF_PY
+  fail "--readout json/csv: $(tail -n 3 "$dir/e")"
 # The screen shows the readout line for screen and both, not for stdout.
 for where in screen both stdout; do
   run --scenario "$dir/s.txt" --readout "$where" --screenshot "$dir/p.$where.png" > /dev/null
@@ -52,7 +77,45 @@ run ${exec_line/--video window/--video headless} --scenario "$dir/s.txt" --scree
 [ ! -s "$dir/o.menu" ] || fail "the menu entry's command writes $(wc -c < "$dir/o.menu") bytes to the session's log"
 cmp -s "$dir/p.menu.png" "$dir/p.screen.png" || fail "the menu entry's command shows no readout on the screen"
 
-# --- A reader that goes away ends the run: status 0, the files complete ---------------------
+# A capture replays at its pace and ends: the replay's trace, every sample and wait, is the
+# capture's, at any unit.
+for unit in 0 1000; do
+  paced() { timeout 20 "$bin" --video headless --unit-ns $unit "$@" < /dev/null; }
+  paced --samples 30 --readout scenario --trace "$dir/cap.trace" > "$dir/cap.txt"
+  paced --scenario "$dir/cap.txt" --trace "$dir/rep.trace" > /dev/null
+  rc=$?
+  [ $rc -eq 0 ] || fail "--readout scenario, replayed at --unit-ns $unit: status $rc"
+  cmp -s "$dir/cap.trace" "$dir/rep.trace" ||
+    fail "--readout scenario, replayed at --unit-ns $unit: not the capture's trace: $(diff "$dir/cap.trace" "$dir/rep.trace" | head -3)"
+done
+
+# --- A readout that cannot be written is lost data: one line, status 2 ----------------------
+# On a device that takes nothing, and on a small file system of the test's own that fills.
+full_fs=()
+if unshare -m true 2> /dev/null; then
+  full_fs=(unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs "$0" && exec "$@"' "$dir/full")
+elif unshare -rm true 2> /dev/null; then
+  full_fs=(unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs "$0" && exec "$@"' "$dir/full")
+else
+  echo "no small file system to fill: the readout on a full disk is tried on /dev/full only"
+fi
+mkdir "$dir/full"
+for where in lines scenario stdout json csv; do
+  run --samples 3000 --readout $where --trace "$dir/full.trace" > /dev/full 2> "$dir/e"
+  rc=$?
+  [ $rc -eq 2 ] || fail "--readout $where > /dev/full: status $rc, not 2"
+  [ "$(cat "$dir/e")" = "glovescope: cannot write the readout to standard output: No space left on device" ] ||
+    fail "--readout $where > /dev/full says: $(cat "$dir/e")"
+  [ -e "$dir/full.trace" ] && fail "--readout $where > /dev/full: the trace was kept"
+  [ ${#full_fs[@]} -gt 0 ] || continue
+  "${full_fs[@]}" sh -c '"$@" < /dev/null > "$0/out"; echo "$? $(wc -c < "$0/out")"' "$dir/full" \
+    "$bin" --video headless --unit-ns 0 --samples 6000 --readout $where > "$dir/full.rc" 2> "$dir/e"
+  read -r rc size < "$dir/full.rc"
+  [ "$rc" = 2 ] || fail "--readout $where into a file on a full disk: status $rc after $size bytes, not 2"
+  [ "$(cat "$dir/e")" = "glovescope: cannot write the readout to standard output: No space left on device" ] ||
+    fail "--readout $where into a file on a full disk says: $(cat "$dir/e")"
+done
+
 for where in lines scenario stdout; do
   timeout 20 "$bin" --video headless --unit-ns 1000 --readout "$where" --record "$dir/r.txt" \
     --trace "$dir/r.trace" < /dev/null 2> "$dir/e" | head -c 100 > /dev/null
@@ -91,13 +154,63 @@ done
 run --scenario "$dir/s.txt" --samples 1000 --readout lines > "$dir/k.out"
 [ "$(wc -l < "$dir/k.out")" -eq 40 ] || fail "--samples past the scenario's key: $(wc -l < "$dir/k.out") lines"
 
-# --- The command line: misspelt, misplaced and malformed, each one line and status 2 --------
+# --- A display named that does not answer: one line says so and why the run is headless -----
+n=90
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$n timeout 20 "$bin" --unit-ns 0 --samples 3 \
+  < /dev/null > /dev/null 2> "$dir/e"
+rc=$?
+[ $rc -eq 0 ] || fail "DISPLAY=:$n, no server: status $rc"
+[ "$(cat "$dir/e")" = "glovescope: the window could not open (cannot connect to the display :$n), so the run is headless; --video headless runs so without trying" ] ||
+  fail "DISPLAY=:$n, no server, says: $(cat "$dir/e")"
+env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$n timeout 20 "$bin" --unit-ns 0 --samples 3 -q \
+  < /dev/null > /dev/null 2> "$dir/e"
+[ -s "$dir/e" ] && fail "DISPLAY=:$n, no server, -q says: $(cat "$dir/e")"
+
+# --- --probe: the ports listed; the one given asked whether a glove answers -----------------
+probe() {  # want-status args...: standard output in $dir/probe
+  local want=$1
+  shift
+  timeout 30 "$bin" --probe "$@" < /dev/null > "$dir/probe" 2> "$dir/e"
+  local rc=$?
+  [ $rc -eq "$want" ] || fail "--probe $*: status $rc, not $want: $(cat "$dir/e")"
+  [ "$(head -n 1 "$dir/probe")" = "ports on this machine:" ] && grep -qE '^  sim +the simulated glove' "$dir/probe" ||
+    fail "--probe $*: the simulated glove is not listed: $(cat "$dir/probe")"
+}
+probe 0
+[ "$(tail -n 1 "$dir/probe")" = "glovescope --probe --port PORT asks one of them whether a glove answers" ] ||
+  fail "--probe alone ends: $(tail -n 1 "$dir/probe")"
+probe 0 --port sim --unit-ns 0
+tail -n 1 "$dir/probe" | grep -qE '^glovescope: a glove answers on sim: x -?[0-9]+ y -?[0-9]+ z -?[0-9]+$' ||
+  fail "--probe --port sim says: $(tail -n 1 "$dir/probe")"
+printf 'sample -5 6 7 0 255 255\nkey\n' > "$dir/one.txt"
+probe 0 --scenario "$dir/one.txt" --unit-ns 0
+[ "$(tail -n 1 "$dir/probe")" = "glovescope: a glove answers on sim: x -5 y 6 z 7" ] ||
+  fail "--probe on a scenario's glove says: $(tail -n 1 "$dir/probe")"
+printf 'unplug\n' > "$dir/unplugged.txt"
+for unit in 0 1000; do
+  probe 1 --scenario "$dir/unplugged.txt" --unit-ns $unit
+  [ "$(tail -n 1 "$dir/probe")" = "glovescope: no glove answers on sim: the mode command went out, and 502 polls saw no report" ] ||
+    fail "--probe on an unplugged glove, --unit-ns $unit, says: $(tail -n 1 "$dir/probe")"
+done
+probe 2 --port /dev/null
+[ "$(cat "$dir/e")" = "glovescope: /dev/null: not a ppdev device; give a parallel port, e.g. --port ppdev:/dev/parport0" ] ||
+  fail "--probe --port /dev/null says: $(cat "$dir/e")"
+
+# --- The command line: misspelt, misplaced, malformed and repeated: each one line, the way to
+# the help, and status 2 ---------------------------------------------------------------------
+told() {  # want args...: one line, then the way to --help, status 2, nothing made
+  local want=$1
+  shift
+  timeout 10 "$bin" "$@" < /dev/null > /dev/null 2> "$dir/e"
+  local rc=$?
+  [ $rc -eq 2 ] || fail "'$*': status $rc, not 2"
+  [ "$(cat "$dir/e")" = "glovescope: $want
+Try 'glovescope --help'." ] || fail "'$*' says '$(cat -v "$dir/e")', not 'glovescope: $want' and the way to the help"
+}
 while IFS='|' read -r args want; do
   # shellcheck disable=SC2086
-  "$bin" $args < /dev/null > /dev/null 2> "$dir/e"
-  rc=$?
-  [ $rc -eq 2 ] || fail "'$args': status $rc, not 2"
-  [ "$(head -n 1 "$dir/e")" = "glovescope: $want" ] || fail "'$args' says '$(head -n 1 "$dir/e")', not 'glovescope: $want'"
+  told "$want" $args
 done << 'EOF_CASES'
 two.txt|unexpected argument 'two.txt'; did you mean --scenario two.txt?
 shot.png|unexpected argument 'shot.png'; did you mean --screenshot shot.png?
@@ -106,15 +219,52 @@ shot.png|unexpected argument 'shot.png'; did you mean --screenshot shot.png?
 --vidoe window|unknown option '--vidoe'; did you mean --video?
 -stats|unknown option '-stats'; did you mean --stats?
 --sampl 3|unknown option '--sampl'; did you mean --samples?
---frobnicate|unknown option '--frobnicate' (glovescope --help lists them)
+--frobnicate|unknown option '--frobnicate'
+--uinput joystick --uinput pointer|--uinput is given twice, 'joystick' and 'pointer'; give it once
+--time 1 --samples 3 --time=2|--time is given twice, '1' and '2'; give it once
+--trace a.txt --trace b.txt|--trace is given twice, 'a.txt' and 'b.txt'; give it once
+--video headless --stats --video=window|--video is given twice, 'headless' and 'window'; give it once
 --screenshot shot.jpg|--screenshot writes a PNG: give it a name ending in .png, not 'shot.jpg'
---readout paper|--readout is auto, screen, stdout, both, lines or scenario, not 'paper'
+--readout paper|--readout is auto, screen, stdout, both, lines, scenario, json or csv, not 'paper'
 --time 0|--time needs a number of seconds above 0, such as 30 or 2.5, not '0'
 --time soon|--time needs a number of seconds above 0, such as 30 or 2.5, not 'soon'
 --samples -3|--samples needs a whole number of samples from 1 up, not '-3'
 --samples=0|--samples needs a whole number of samples from 1 up, not '0'
 --stats=yes|--stats takes no value
 EOF_CASES
+# Control bytes from the command line reach the terminal escaped, as a scenario's words do.
+told "unknown option '--fo\\x1B[2Jo'" $'--fo\e[2Jo'
+told "unexpected argument 'x\\x1B[31m.txt'; did you mean --scenario x\\x1B[31m.txt?" $'x\e[31m.txt'
+told "--readout is auto, screen, stdout, both, lines, scenario, json or csv, not '\\x07\\x1B'" --readout $'\a\e'
+# ... and so do the values in the lines of a start that fails.
+for args in "--trace|/nonexistent/\e[31m.txt|glovescope: cannot create trace /nonexistent/\\x1B[31m.txt: No such file or directory" \
+  "--port|/dev/\e[31m|glovescope: /dev/\\x1B[31m: no such device"; do
+  IFS='|' read -r opt value want <<< "$args"
+  run "$opt" "$(printf "$value")" > /dev/null 2> "$dir/e"
+  case $(cat "$dir/e") in "$want"*) ;; *) fail "$opt with an escape sequence says: $(cat -v "$dir/e")" ;; esac
+done
+# A scenario that cannot be had is named with its option, in one line.
+"$bin" --scenario /nonexistent.txt < /dev/null > /dev/null 2> "$dir/e"
+rc=$?
+[ $rc -eq 2 ] && [ "$(cat "$dir/e")" = "glovescope: --scenario /nonexistent.txt: No such file or directory" ] ||
+  fail "--scenario /nonexistent.txt: status $rc, says '$(cat "$dir/e")'"
+# What may be given more than once adds a value; the same value twice is no mistake.
+run --samples 2 --video headless --unit-ns=0 > /dev/null 2> "$dir/e" || fail "the same value twice: $(cat "$dir/e")"
+run --samples 2 --send osc.udp://127.0.0.1:9 --send osc.udp://127.0.0.1:9/two > /dev/null 2> "$dir/e" ||
+  fail "--send twice: $(cat "$dir/e")"
+# "-": standard output for --trace and --record, the readout then on the screen; standard input
+# for --scenario.
+run --scenario "$dir/s.txt" --trace - > "$dir/dash.trace" 2> "$dir/e" || fail "--trace -: $(cat "$dir/e")"
+cmp -s "$dir/dash.trace" "$dir/t.auto" || fail "--trace -: not the trace"
+[ -e ./- ] && fail "--trace - made a file named -"
+timeout 20 "$bin" --video headless --unit-ns 0 --scenario - --record - < "$dir/s.txt" > "$dir/dash.rec" 2> "$dir/e" ||
+  fail "--scenario - --record -: $(cat "$dir/e")"
+cmp -s "$dir/dash.rec" "$dir/r.auto" || fail "--scenario - --record -: not the recording"
+run --scenario "$dir/s.txt" --screenshot - > "$dir/dash.png" 2> "$dir/e" || fail "--screenshot -: $(cat "$dir/e")"
+cmp -s "$dir/dash.png" "$dir/p.screen.png" || fail "--screenshot -: not the screen"
+run --scenario "$dir/s.txt" --trace - --readout lines > "$dir/dash.out" 2> "$dir/e"
+[ "$(cat "$dir/e")" = "glovescope: --trace - is standard output, where the readout goes" ] ||
+  fail "--trace - --readout lines says: $(cat "$dir/e")"
 # What --help says works does: -h, and a value after an equals sign.
 "$bin" -h > "$dir/h" && grep -q -- '-h' "$dir/h" || fail "-h is not in --help, or does not work"
 grep -q -- '--time=30' "$dir/h" || fail "--help does not say that --opt=value works"

@@ -28,7 +28,7 @@ def is_raw(fd):
 screen = {}  # terminal fd -> what the program wrote to it
 
 
-def job(trace, *more):
+def job(trace, *more, video='headless'):
     """Starts the program as a foreground job; returns the terminal and a pipe of its events."""
     events_r, events_w = os.pipe()
     pid, fd = pty.fork()
@@ -45,8 +45,10 @@ def job(trace, *more):
                 signal.signal(sig, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # no core file from SIGQUIT
             os.read(go_r, 1)  # the terminal is the job's before it starts
-            os.execv(binary, [binary, '--unit-ns', '1000', '--video', 'headless',
-                              '--trace', trace, *more])
+            # No display: a window is never what a test's terminal gets.
+            env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY')}
+            os.execve(binary, [binary, '--unit-ns', '1000', '--video', video,
+                               '--trace', trace, *more], env)
         os.setpgid(child, child)
         shell_settings = termios.tcgetattr(0)
         os.tcsetpgrp(0, child)
@@ -202,6 +204,26 @@ with tempfile.TemporaryDirectory() as tmp:
         fail('--time 0.5: the terminal was not restored')
     if last_write(trace) != 'port_write 0x278 0x00':
         fail(f'--time 0.5: the last write is {last_write(trace)!r}')
+
+    # No display: the first status line says how to see the picture; given a way, it does not.
+    # --quiet (-q): no status line at all.
+    for args, want in ((('--time', '0.6'), True), (('--time', '0.6', '--screenshot',
+                                                    os.path.join(tmp, 'p.png')), False),
+                       (('--time', '0.6', '-q'), None), (('--time', '0.6', '--quiet'), None)):
+        fd, events = job(trace, *args, video='auto')
+        status, raw = next_event(events)
+        time.sleep(0.2)
+        out = screen.get(fd, b'')
+        hint = re.search(rb'^\r?glovescope: no window; to see the picture, run with --serve 8080 '
+                         rb'and open http://localhost:8080/, or --screenshot FILE.png', out)
+        if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
+            fail(f'{args}: status {status}, not an exit with 0')
+        if want is None and out.strip(b'\r\n\x1b[K'):
+            fail(f'{args}: the terminal got {out[-200:]!r}')
+        if want is not None and not counts(out):
+            fail(f'{args}: no status line: {out[-200:]!r}')
+        if want is not None and bool(hint) != want:
+            fail(f'{args}: the way to see the picture {"missing" if want else "said"}: {out[:300]!r}')
 
     # Ctrl-\: the default quit (ended by the signal), but the lines low, the files complete and
     # the terminal restored first.

@@ -214,7 +214,10 @@ size_t write_some(outfile& f, const char* p, size_t n) {
 }
 
 void describe(const outfile& f, char* out, size_t n) {
-  if (f.overflowed)
+  if (f.adopted)
+    snprintf(out, n, "glovescope: cannot write the %s to %s: %s", f.what, f.path,
+             strerror(f.error));
+  else if (f.overflowed)
     snprintf(out, n,
              "glovescope: cannot write %s %s: more came between two waits than its %zu KiB queue "
              "holds",
@@ -224,7 +227,9 @@ void describe(const outfile& f, char* out, size_t n) {
 }
 
 void report(outfile& f) {
-  if (f.quiet) return;
+  // A reader of the readout that went away is no failure: the run ends as a closed terminal
+  // ends it.  Anything else (a full disk, a device that fails) is the readout lost.
+  if (f.adopted && f.error == EPIPE) return;
   char line[4400];
   describe(f, line, sizeof line);
   run_fail(line);
@@ -315,10 +320,10 @@ void outfile_adopt(outfile& f, int fd, const char* what, char* buf, size_t cap) 
   f = outfile{};
   f.fd = fd;
   f.what = what;
-  f.path = "";
+  f.path = fd == 1 ? "standard output" : "its descriptor";
   f.buf = buf;
   f.cap = cap;
-  f.quiet = true;
+  f.adopted = true;
   struct stat st;
   f.stream = fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
 }

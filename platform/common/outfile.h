@@ -39,7 +39,8 @@ struct outfile {
   char temp[NAME_MAX + 1] = "";  // the temporary file in dir_fd, "" when written in place
   bool made = false;             // a new file made in place by this run
   bool stream = false;           // not a regular file: it may stall, and is never replaced
-  bool quiet = false;            // its failures are not the run's (the readout)
+  bool adopted = false;          // written in place on a descriptor given (the readout), whose
+                                 // reader going away (EPIPE) is no failure of the run
   bool queued = false;           // written only at long waits and at the end
   bool ready = false;            // flushed and synced, waiting for its rename
   bool overflowed = false;       // the queue filled between two long waits
@@ -58,8 +59,9 @@ struct outfile {
 // ...").  cap is sized for the most the run puts between two long waits, many times over.
 bool outfile_create(outfile& f, const char* path, const char* what, outfile_mode mode, char* buf,
                     size_t cap, char* err, size_t errlen);
-// An open descriptor written in place (standard output), whose failures are its own; the
-// caller flushes it, never inside a byte read.
+// An open descriptor written in place (standard output): a write that fails ends the run as
+// every output's does, but for a reader gone (EPIPE), which the caller looks for in error and
+// ends the run as a key would.  The caller flushes it, never inside a byte read.
 void outfile_adopt(outfile& f, int fd, const char* what, char* buf, size_t cap);
 
 char* outfile_room(outfile& f, size_t n);   // n bytes (n <= cap, 64 KiB) to write into ...

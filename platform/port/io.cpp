@@ -103,6 +103,14 @@ uint8_t read_io() {
 void close_io() {
   ioperm(port_data_reg, 2, 0);
 }
+
+// Listed only when this process may reach the registers; asking grants access and changes
+// nothing on the port, and the access is given back at once.
+void scan_io(void (*found)(const char* port, const char* about)) {
+  if (ioperm(port_data_reg, 2, 1) != 0) return;
+  ioperm(port_data_reg, 2, 0);
+  found("io", "direct register access at 0x278/0x279 is allowed");
+}
 #else
 int open_io(const char*, char* err, size_t errlen) {
   snprintf(err, errlen,
@@ -114,6 +122,7 @@ uint8_t read_io() {
   return 0xff;
 }
 void close_io() {}
+void scan_io(void (*)(const char*, const char*)) {}
 #endif
 
 }  // namespace
@@ -151,4 +160,5 @@ extern const port_backend port_io = {
     .write_data = write_io,
     .read_status = read_io,
     .close = close_io,
+    .scan = scan_io,
 };

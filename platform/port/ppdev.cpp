@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -208,6 +209,68 @@ void close_ppdev() {
   fd = -1;
 }
 
+// The programs that have dev open, as "glovescope (pid 812)", from /proc: those of other users
+// are seen only by root.
+std::string programs_holding(const char* dev) {
+  std::string who;
+  DIR* proc = opendir("/proc");
+  if (!proc) return who;
+  while (dirent* p = readdir(proc)) {
+    if (p->d_name[0] < '1' || p->d_name[0] > '9' || atoi(p->d_name) == getpid()) continue;
+    char fds[64];
+    snprintf(fds, sizeof fds, "/proc/%s/fd", p->d_name);
+    DIR* d = opendir(fds);
+    if (!d) continue;
+    bool holds = false;
+    while (dirent* f = readdir(d)) {
+      char link[128], target[256];
+      snprintf(link, sizeof link, "%s/%s", fds, f->d_name);
+      ssize_t n = readlink(link, target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = 0;
+      if (!strcmp(target, dev)) holds = true;
+    }
+    closedir(d);
+    if (!holds) continue;
+    char path[64], comm[64] = "?";
+    snprintf(path, sizeof path, "/proc/%s/comm", p->d_name);
+    if (FILE* c = fopen(path, "r")) {
+      if (!fgets(comm, sizeof comm, c)) strcpy(comm, "?");
+      fclose(c);
+    }
+    comm[strcspn(comm, "\n")] = 0;
+    if (!who.empty()) who += ", ";
+    who += std::string(comm) + " (pid " + p->d_name + ")";
+  }
+  closedir(proc);
+  return who;
+}
+
+// The ppdev devices in /dev, each with whether it may be had.
+void scan_ppdev(void (*found)(const char* port, const char* about)) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(sys->dev_dir)) {
+    while (dirent* e = readdir(d))
+      if (!strncmp(e->d_name, "parport", 7) && e->d_name[7]) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    std::string dev = std::string(sys->dev_dir) + "/" + n;
+    struct stat st;
+    if (sys->stat(dev.c_str(), &st) != 0 || !is_ppdev(st)) continue;
+    std::string about = "ppdev";
+    std::string kernel = claimed_by(dev.c_str());
+    std::string programs = programs_holding(dev.c_str());
+    if (access(dev.c_str(), R_OK | W_OK) != 0)
+      about += "; permission denied (join the lp group: sudo usermod -aG lp $USER)";
+    if (!kernel.empty()) about += "; in use by " + kernel;
+    if (!programs.empty()) about += "; open in " + programs;
+    if (kernel.empty() && programs.empty()) about += "; free";
+    found(dev.c_str(), about.c_str());
+  }
+}
+
 }  // namespace
 
 void ppdev_set_syscalls(const ppdev_syscalls* calls) {
@@ -224,4 +287,5 @@ extern const port_backend port_ppdev = {
     .write_data = write_ppdev,
     .read_status = read_ppdev,
     .close = close_ppdev,
+    .scan = scan_ppdev,
 };

@@ -42,6 +42,10 @@ uint64_t sim_news() {
   return glove_news(clock_units());
 }
 
+void sim_scan(void (*found)(const char* port, const char* about)) {
+  found("sim", "the simulated glove, always here");
+}
+
 }  // namespace
 
 extern const port_backend port_sim = {
@@ -55,4 +59,5 @@ extern const port_backend port_sim = {
     .read_status = sim_read,
     .close = sim_close,
     .news = sim_news,
+    .scan = sim_scan,
 };

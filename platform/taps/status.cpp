@@ -28,6 +28,7 @@ bool utf8;
 void (*title_sink)(const char*, const char*);
 void (*title_also)(const char*, const char*);
 char port[128];
+char note[320];  // written once, before the first status line
 uint64_t line_due, title_due;
 status_field* fields;
 
@@ -93,6 +94,12 @@ void put(const char* s, size_t n) {
 }
 
 void show_line(uint64_t per_s, bool ok) {
+  if (note[0]) {
+    put("\r", 1);
+    put(note, strlen(note));
+    put("\033[K\n", 4);
+    note[0] = 0;
+  }
   const char* dot = utf8 ? " \u00b7 " : " - ";
   char line[320];
   // The last sample's x, y and z too: headless in a terminal, this is all there is to see.
@@ -148,6 +155,10 @@ void status_start(const char* port_name, bool line, void (*title)(const char*, c
   utf8 = locale_utf8();
   line_due = title_due = 0;
   samples_listen(&listener);
+}
+
+void status_note(const char* line) {
+  snprintf(note, sizeof note, "%s", line);
 }
 
 void status_tick() {

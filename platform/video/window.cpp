@@ -419,13 +419,23 @@ void close_window() {
   teardown();
 }
 
+char unusable_why[512];  // why window_usable said no, "" when no display was named
+
 bool window_usable() {
+  unusable_why[0] = 0;
   if (!display_named()) return false;
   set_hints();
-  char why[512];
-  bool ok = init_video(why, sizeof why) && SDL_GetNumVideoDisplays() > 0;
+  bool ok = init_video(unusable_why, sizeof unusable_why);
+  if (ok && SDL_GetNumVideoDisplays() <= 0)
+    snprintf(unusable_why, sizeof unusable_why, "the display has no screen");
+  ok = ok && SDL_GetNumVideoDisplays() > 0;
+  if (ok) unusable_why[0] = 0;
   SDL_Quit();
   return ok;
+}
+
+const char* window_why_unusable() {
+  return unusable_why[0] ? unusable_why : nullptr;
 }
 
 // --help's lines after the options: the mouse as the glove, from the table the window works by.
@@ -454,4 +464,5 @@ extern const video_backend video_window = {
     .title = title_window,
     .close = close_window,
     .more_help = window_help,
+    .why_unusable = window_why_unusable,
 };

@@ -133,6 +133,38 @@ check_refused "a port held exclusively" "in use by ppdev" "$bin" --port /dev/par
 exec 7>&-
 wait "$holder_pid" || fail "the exclusive holder failed"
 
+# --- --probe: the ports listed, the one given asked; no glove here answers ---------------------
+probe() {  # args...: standard output in $dir/probe, status in $rc
+  timeout 30 "$@" < /dev/null > "$dir/probe" 2> "$dir/err"
+  rc=$?
+}
+probe "$bin" --probe
+[ "$rc" -eq 0 ] || fail "--probe: status $rc: $(cat "$dir/err")"
+grep -qE '^  /dev/parport0 +ppdev; free$' "$dir/probe" || fail "--probe does not list /dev/parport0 as free: $(cat "$dir/probe")"
+grep -qE '^  io +direct register access' "$dir/probe" || fail "--probe does not list io for root: $(cat "$dir/probe")"
+probe "${nobody[@]}" "$bin" --probe
+grep -qE '^  /dev/parport0 +ppdev; permission denied' "$dir/probe" || fail "--probe as a user without access: $(cat "$dir/probe")"
+grep -q '^  io ' "$dir/probe" && fail "--probe lists io for a user who may not have it"
+for port in /dev/parport0 io; do
+  data_reg ff
+  probe "$bin" --probe --port $port --unit-ns 100
+  [ "$rc" -eq 1 ] || fail "--probe --port $port, no glove: status $rc, not 1: $(cat "$dir/err")"
+  [ "$(tail -n 1 "$dir/probe")" = "glovescope: no glove answers on $port: the mode command went out, and 502 polls saw no report" ] ||
+    fail "--probe --port $port, no glove, says: $(tail -n 1 "$dir/probe")"
+  [ "$(data_reg)" = 00 ] || fail "--probe --port $port: the lines are not left low ($(data_reg))"
+done
+python3 "$holder" hold /dev/parport0 exclusive < "$dir/hold" > "$dir/held" &
+holder_pid=$!
+exec 7> "$dir/hold"
+wait_for held "$dir/held"
+probe "$bin" --probe --port /dev/parport0
+[ "$rc" -eq 2 ] || fail "--probe --port on a port held: status $rc, not 2"
+grep -q "in use by ppdev" "$dir/err" || fail "--probe --port on a port held says: $(cat "$dir/err")"
+grep -qE "^  /dev/parport0 +ppdev; in use by ppdev[0-9]*; open in python3 \(pid $holder_pid\)$" "$dir/probe" ||
+  fail "--probe does not say who holds the port: $(cat "$dir/probe")"
+exec 7>&-
+wait "$holder_pid" || fail "the exclusive holder failed"
+
 # Claimed (not exclusively) by another program: refused at once rather than waited for, since
 # ppdev holds one lock over all its ports while a claim waits and the other program could not
 # even let go.  That program goes on undisturbed and releases the port when it wants.
