@@ -94,7 +94,8 @@ class FakeBridge:
         self.heartbeat, self.junk = heartbeat, junk
         self.log = log
         self.sent = []  # the samples the program is to take, in order
-        self.damaged = 0
+        self.damaged = 0  # sample frames damaged on the way
+        self.junk_sent = 0  # runs of bytes that are no frame
         self.asks = 0
         self.done = threading.Event()
         self.master, self.slave = os.openpty()
@@ -123,7 +124,7 @@ class FakeBridge:
 
     def wait_for_ask(self, timeout=30):
         end = time.monotonic() + timeout
-        while time.monotonic() < end:
+        while time.monotonic() < end and not self.closed:
             if self.poll_asks(0.05):
                 return True
         return False
@@ -189,6 +190,10 @@ class FakeBridge:
         beat = due + self.heartbeat
         for i, s in enumerate(samples(self.n)):
             if self.vanish_after is not None and i == self.vanish_after:
+                # Unplugged a moment after the last sample: a pseudo-terminal whose other end
+                # closes drops what its reader has not taken yet, as a USB device pulled out
+                # drops what was on its way.
+                time.sleep(0.3)
                 self.close()
                 return
             if self.silent_at is not None and i == self.silent_at:
@@ -217,7 +222,7 @@ class FakeBridge:
                 # In turn: a bit flipped, a byte lost, a frame cut short by the next one.
                 how = (self.damaged - 1) % 3
                 if how == 0:
-                    bad[3] ^= 0x10
+                    bad[3] ^= 0x10 if bad[3] != 0x10 else 0x20  # never a zero: one frame
                 elif how == 1:
                     del bad[4]
                 else:
@@ -228,6 +233,7 @@ class FakeBridge:
                 continue
             if self.junk and i % 50 == 25:
                 self.write(bytes([0x11, 0x22, 0x33, 0x00]))  # no frame at all
+                self.junk_sent += 1
             self.write(f)
             self.sent.append(s)
             if self.log_file:

@@ -125,14 +125,19 @@ class board_glove : public glove_source {
 
 board_glove board;
 
+bool has_sample_left() {
+  return board.reporting() || queue_has_sample();
+}
+
+// The device went away.  What it sent before is spoken first: the run ends, as a hang-up does,
+// once no sample of it is left.
+char lost_line[512];
 void lose(const char* why) {
   lost = true;
-  char line[512];
-  snprintf(line, sizeof line,
+  snprintf(lost_line, sizeof lost_line,
            "glovescope: lost the bridge on %s%s%s: the board was unplugged; plug it in and start "
            "again",
            dev, *why ? ", " : "", why);
-  run_hang_up(line);
 }
 
 void on_frame(const bridge_frame& f) {
@@ -176,6 +181,7 @@ void feed(const uint8_t* p, size_t n) {
 // Everything that has come, without waiting.  A device that is gone reads as an end of file
 // (a hung-up line) or EIO (a USB device unplugged, a pseudo-terminal's other end closed).
 void take() {
+  if (lost && !has_sample_left()) run_hang_up(lost_line);
   if (fd < 0 || lost) return;
   uint8_t buf[1024];
   for (int i = 0; i < 16; ++i) {
@@ -197,7 +203,7 @@ int input_fd() {
 }
 
 uint64_t bridge_news() {
-  if (board.reporting() || queue_has_sample()) return clock_units();
+  if (has_sample_left()) return clock_units();
   return port_news_on_input;
 }
 
