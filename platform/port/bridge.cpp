@@ -203,7 +203,8 @@ int input_fd() {
 }
 
 uint64_t bridge_news() {
-  if (has_sample_left()) return clock_units();
+  // A device gone has nothing more to say, but its end must be taken at the next long wait.
+  if (lost || has_sample_left()) return clock_units();
   return port_news_on_input;
 }
 
