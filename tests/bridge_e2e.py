@@ -7,7 +7,7 @@ frames and junk, a glove that stops answering for a while, the board unplugged m
 129, the files complete).  Then the table of refusals before the screen starts: one line, status
 2, no file made.
 Usage: bridge_e2e.py path/to/glovescope"""
-import fcntl, os, pwd, re, shutil, subprocess, sys, tempfile, threading
+import fcntl, os, pwd, re, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_bridge import FakeBridge
@@ -147,6 +147,11 @@ if compare('the glove silent for two seconds', b, p, rec):
     if not any(w > 1800000 for w in waits(rec)):
         fail('the glove silent for two seconds', f'no wait of two seconds: {max(waits(rec))}')
 
+b = FakeBridge(samples_to_send=120, reset_at=60)
+p, rec, _ = run(b, '--samples', '120')
+if compare('the board reset mid-run', b, p, rec) and 'lost' in stats(p):
+    fail('the board reset mid-run', f'its numbers from 0 again taken for a loss: {stats(p)}')
+
 b = FakeBridge(samples_to_send=200, vanish_after=90)
 p, rec, trace = run(b)
 name = 'the board unplugged mid-run'
@@ -202,6 +207,23 @@ b = FakeBridge(samples_to_send=10)
 with open(b.path, 'rb', buffering=0) as held:
     fcntl.flock(held, fcntl.LOCK_EX)
     refused('a device another program holds', b.path, f'glovescope: {b.path}: in use', bridge=b)
+
+# A signal while the program waits for the greeting ends it as a signal does, with no line.
+b = FakeBridge(greet='never')
+t = b.start()
+g = subprocess.Popen([binary, '--port', 'bridge:' + b.path, '--video', 'headless'],
+                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                     text=True)
+for _ in range(200):  # until the program has asked for the greeting
+    if b.asks:
+        break
+    time.sleep(0.01)
+g.terminate()
+out, err = g.communicate(timeout=30)
+b.close()
+t.join(10)
+if g.returncode != 128 + 15 or err:
+    fail('SIGTERM while waiting for the greeting', f'status {g.returncode}, stderr {err!r}')
 
 # A device this user may not open: the pseudo-terminal is root's, mode 0620.
 if os.geteuid() == 0 and shutil.which('setpriv'):
