@@ -28,11 +28,18 @@ static int (*wake_fd)();
 static bool (*wake_take)();
 static bool (*wake_waiting)();
 
+static int (*input_fd_fn)();
+static void (*input_take_fn)();
+
 void virtual_restart() {
   origin_set = false;
 }
 void virtual_set_news(uint64_t (*news)()) {
   news_fn = news;
+}
+void virtual_set_input(int (*fd)(), void (*take)()) {
+  input_fd_fn = fd;
+  input_take_fn = take;
 }
 void virtual_set_wake(int (*fd)(), bool (*take)(), bool (*waiting)()) {
   wake_fd = fd;
@@ -76,6 +83,42 @@ static void sleep_paced(uint64_t t) {
   }
 }
 
+// A port fed from a device (the bridge): while it has nothing to say until more input comes,
+// virtual time keeps in step with the wall clock, within a report period, and a sleep that
+// watches the input ends as soon as some comes, which is then taken.  At the other long waits the
+// input is taken without a sleep.  A failure noted by the take (the device gone) ends the run here.
+static void take_input() {
+  if (!input_take_fn) return;
+  input_take_fn();
+  signal_check();
+}
+static bool awaiting_input() {
+  return input_take_fn && news_fn && news_fn() == port_news_on_input;
+}
+// How far virtual time may be ahead of the wall clock before it sleeps for input: a little more
+// than the glove's report period (16.7 ms at the default unit).
+static constexpr uint64_t input_lead_ns = 20000000;
+static void sleep_for_input(uint64_t t) {
+  bool watched = false;  // the last sleep watched the input, and nothing came
+  for (;;) {
+    uint64_t now = clock_wall_ns();
+    int fd = input_fd_fn ? input_fd_fn() : -1;
+    if (now >= t || (key_waiting() && t - now > key_ns)) {
+      if (!watched) take_input();  // what came meanwhile, with no sleep to say so
+      return;
+    }
+    uint64_t wake_ns = idle_wake_ns();
+    bool hook_first = wake_ns < t;
+    if (!clock_sleep_until(hook_first ? std::max(wake_ns, now) : t, fd)) {
+      take_input();
+      if (!awaiting_input()) return;
+      continue;
+    }
+    watched = fd >= 0;
+    if (hook_first) idle_run();
+  }
+}
+
 // The port says nothing will ever change (a scenario played to its end without a key): the
 // screen stays as it is and the program sleeps until a key comes, whatever the unit, waking
 // only when the idle hook asked to run (a window's frame, the status line) or for a signal.
@@ -100,6 +143,7 @@ void virtual_wait(uint64_t from, uint32_t n, uint32_t unit_ns, bool long_wait) {
     origin_set = true;
   }
   if (!long_wait) return;
+  if (!awaiting_input()) take_input();
   if (only_a_key()) {
     sleep_until_key();
     return;
@@ -110,10 +154,18 @@ void virtual_wait(uint64_t from, uint32_t n, uint32_t unit_ns, bool long_wait) {
     uint64_t due = origin_ns + units * unit_ns;  // the wall time that virtual time has reached
     if (now > due + resync_ns) {
       origin_ns = now - units * unit_ns;
+    } else if (awaiting_input()) {
+      // Up to a report period ahead it runs on, so that a sleep (until in step again, or until
+      // the input comes) covers the polls between two samples, once a sample.
+      if (due > now + input_lead_ns) sleep_for_input(due);
     } else if (due > now + coarse_ns &&
                (!news_fn || due > now + max_lead_ns || units >= news_fn())) {
       sleep_paced(due);
     }
+  } else if (awaiting_input()) {
+    // As fast as it goes, but input comes only as fast as it comes: sleep until it does, and
+    // look at the keyboard now and then.
+    sleep_for_input(clock_wall_ns() + key_ns);
   }
   idle_run();
 }
