@@ -402,7 +402,7 @@ const video_backend* choose_video() {
 // Headless in a terminal, with nothing that shows the picture: the first status line says how.
 void note_how_to_see() {
   if (video->title || opt.serve || opt.screenshot) return;
-  status_note(
+  status_first_note(
       "glovescope: no window; to see the picture, run with --serve 8080 and open "
       "http://localhost:8080/, or --screenshot FILE.png for the last one");
 }

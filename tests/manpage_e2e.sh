@@ -27,7 +27,9 @@ section() { awk -v s="$1" '/^[A-Z]/ { on = ($0 == s) } on' "$dir/text"; }
 
 # Every option --help lists is a tag of OPTIONS, and in the synopsis with its value.
 section OPTIONS > "$dir/options"
-section SYNOPSIS | tr -s ' \n' ' ' | sed 's/‐ //g' > "$dir/synopsis"
+# A line broken inside a word ends in a hyphen: man's own (‐, dropped) or the word's (-, kept).
+section SYNOPSIS | sed -e ':a' -e '/‐$/{N;s/‐\n *//;ba;}' -e '/-$/{N;s/\n *//;ba;}' |
+  tr -s ' \n' ' ' > "$dir/synopsis"
 "$bin" --help > "$dir/help"
 n=0
 while read -r opt meta; do

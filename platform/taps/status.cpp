@@ -157,7 +157,7 @@ void status_start(const char* port_name, bool line, void (*title)(const char*, c
   samples_listen(&listener);
 }
 
-void status_note(const char* line) {
+void status_first_note(const char* line) {
   snprintf(note, sizeof note, "%s", line);
 }
 

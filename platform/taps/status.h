@@ -12,7 +12,7 @@ void status_start(const char* port_name, bool line, void (*title)(const char*, c
 void status_title_also(void (*title)(const char*, const char*));
 // A line of its own, written once on the terminal above the first status line (how to see the
 // picture, in a terminal with no display); nothing when the status line is off.
-void status_note(const char* line);
+void status_first_note(const char* line);
 void status_tick();   // from the long waits; rate-limited
 void status_end();    // clears the line, for good
 void status_clear();  // clears the line until the next tick writes it again (a stop, then fg)
