@@ -119,8 +119,14 @@ const file_output file_outputs[] = {
     {"--screenshot", &options::screenshot, screenshot_open, close_screenshot, screenshot_discard},
 };
 
-// Two outputs on one file, or an output on the scenario being played, on standard output (where
-// the readout goes) or on standard error (where the run's own lines go), would spoil each
+// Whether --readout writes to standard output: the readout there, or a line a sample.
+bool readout_on_stdout() {
+  const char* r = opt.readout;
+  return strcmp(r, "screen") && (strcmp(r, "auto") || !isatty(1));
+}
+
+// Two outputs on one file, or an output on the scenario being played, on standard output (when
+// the readout goes there) or on standard error (where the run's own lines go), would spoil each
 // other: refused before anything is made.
 void check_outputs_apart() {
   constexpr size_t n = sizeof file_outputs / sizeof file_outputs[0];
@@ -153,6 +159,7 @@ void check_outputs_apart() {
       refuse(line);
     }
     for (int fd = 1; fd <= 2; ++fd) {
+      if (fd == 1 && !readout_on_stdout()) continue;
       if (!outpath_is_fd(where[i], fd)) continue;
       snprintf(line, sizeof line, "glovescope: %s %s is %s", option, path, std_names[fd]);
       refuse(line);
@@ -288,7 +295,7 @@ void finish() {
   if (failed && run_failure()) fprintf(stderr, "%s\n", run_failure());
   console_flush();
   lines_flush();
-  osc_close();   // before --stats, which tells what it dropped
+  osc_close();  // before --stats, which tells what it dropped
   uinput_close();
   status_end();  // the status line cleared before --stats writes its own
   if (opt.stats && started) print_stats();
