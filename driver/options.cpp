@@ -251,7 +251,8 @@ const option_spec table[] = {
      "in decimal, bytes 3, 4 and the control code in hex) or scenario (one line a sample, as "
      "--record writes it)",
      nullptr, set_readout},
-    {"--time", "SECONDS", nullptr, "end the run after SECONDS, as a key does", nullptr,
+    {"--time", "SECONDS", nullptr,
+     "end the run after SECONDS, within a poll: status 0, the files complete", nullptr,
      set_seconds},
     {"--samples", "N", nullptr, "end the run after N samples, as a key does", nullptr, set_samples},
     {"--stats", nullptr, nullptr,

@@ -116,4 +116,5 @@ void virtual_wait(uint64_t from, uint32_t n, uint32_t unit_ns, bool long_wait) {
     }
   }
   idle_run();
+  signal_check();  // what the idle hook noted (a bound reached, a failure) ends the run now
 }

@@ -87,6 +87,23 @@ for unit in 0 1000; do
   [ $rc -eq 0 ] && [ "$(wc -l < "$dir/nk.out")" -eq 3 ] ||
     fail "--time 0.3 after a scenario without a key, --unit-ns $unit: status $rc, $(wc -l < "$dir/nk.out") lines"
 done
+# A glove that stops answering: --time ends the run at the next wait, not at the keyboard check
+# a cycle of 502 polls later.  Paced, so that the cycle takes seconds; the run's end is told by
+# its trace: no key, the last wait then the lines low, and fewer polls since the last mode
+# command than a cycle holds.
+{ for i in 1 2 3 4 5 6; do echo "sample $i $i $i 0 0 4"; done; echo unplug; echo "wait 50000000"; echo key; } \
+  > "$dir/unplug.txt"
+timeout 20 "$bin" --video headless --unit-ns 1000 --scenario "$dir/unplug.txt" --time 0.5 \
+  --readout lines --trace "$dir/u.trace" --record "$dir/u.rec" < /dev/null > "$dir/u.out" 2> "$dir/e"
+rc=$?
+[ $rc -eq 0 ] || fail "--time 0.5, the glove unplugged: status $rc: $(cat "$dir/e")"
+[ "$(wc -l < "$dir/u.out")" -eq 6 ] || fail "--time 0.5, the glove unplugged: $(wc -l < "$dir/u.out") lines, not 6"
+[ "$(tail -n 2 "$dir/u.trace" | tr '\n' ' ')" = "fdelay 8000 port_write 0x278 0x00 " ] ||
+  fail "--time 0.5, the glove unplugged: the trace ends $(tail -n 3 "$dir/u.trace" | tr '\n' ' ')"
+grep -q '^getch' "$dir/u.trace" && fail "--time 0.5, the glove unplugged: ended by a key, at the keyboard check"
+polls=$(awk '/^fdelay 4750$/ { n = 0 } /^fdelay 8000$/ { n++ } END { print n }' "$dir/u.trace")
+[ "$polls" -lt 502 ] || fail "--time 0.5, the glove unplugged: $polls polls after the last mode command"
+[ "$(tail -n 1 "$dir/u.rec")" = key ] || fail "--time 0.5, the glove unplugged: the recording does not end with its key"
 # The scenario's own key, when it comes first, ends the run as ever.
 run --scenario "$dir/s.txt" --samples 1000 --readout lines > "$dir/k.out"
 [ "$(wc -l < "$dir/k.out")" -eq 40 ] || fail "--samples past the scenario's key: $(wc -l < "$dir/k.out") lines"

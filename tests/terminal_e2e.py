@@ -174,7 +174,7 @@ with tempfile.TemporaryDirectory() as tmp:
     if not stats or stats.group(2):
         fail(f'--stats: the statistics follow the status line on one line: {out[-300:]!r}')
 
-    # --time: a bounded run ends as a key does, the terminal restored.
+    # --time: a bounded run ends with status 0, the terminal restored.
     fd, events = job(trace, '--time', '0.5')
     status, raw = next_event(events)
     if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
