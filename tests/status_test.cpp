@@ -111,7 +111,7 @@ TEST(Status, AKeyHeldByAQuietGloveIsSaidAtOnceWithWhenItWillBeTaken) {
     std::string shown = out.substr(0, a), late = out.substr(a + 1, b - a - 1),
                 secs = out.substr(b + 1);
     EXPECT_EQ(late, "0") << "said " << late << " long waits after the key came";
-    EXPECT_NE(shown.find("no answer - key: ending after the mode command, in " + secs + " s"),
+    EXPECT_NE(shown.find("quiet - key: ending after the mode command, in " + secs + " s"),
               std::string::npos)
         << shown << " (the key was taken " << secs << " s later, rounded up)";
   }

@@ -145,6 +145,12 @@ void put(const char* s, size_t n) {
   outfile_flush(err_out);
 }
 
+// Whether the glove answers; or, while it does not and a key waits, when the key will be taken.
+const char* state(bool ok, char* key, size_t n) {
+  if (!ok && put_key(key, n)) return key;
+  return ok ? "glove answering" : "no answer";
+}
+
 void show_line(uint64_t per_s, bool ok) {
   const char* dot = utf8 ? " \u00b7 " : " - ";
   char line[320];
@@ -154,11 +160,10 @@ void show_line(uint64_t per_s, bool ok) {
     snprintf(xyz, sizeof xyz, "%sx %d y %d z %d", dot, int8_t(last[0]), int8_t(last[1]),
              int8_t(last[2]));
   }
-  char more[160], key[64] = "";
+  char more[160], key[64];
   status_fields(more, sizeof more, dot);
-  if (put_key(key + strlen(dot), sizeof key - strlen(dot))) memcpy(key, dot, strlen(dot));
-  int n = snprintf(line, sizeof line, "\rglovescope: %s%s%s%s%s%llu samples%s%llu/s%s%s", port, dot,
-                   ok ? "glove answering" : "no answer", key, dot, (unsigned long long)samples, dot,
+  int n = snprintf(line, sizeof line, "\rglovescope: %s%s%s%s%llu samples%s%llu/s%s%s", port, dot,
+                   state(ok, key, sizeof key), dot, (unsigned long long)samples, dot,
                    (unsigned long long)per_s, xyz, more);
   if (n < 0) return;
   size_t len = size_t(n) < sizeof line - 4 ? size_t(n) : sizeof line - 4;
@@ -180,16 +185,14 @@ void show_line(uint64_t per_s, bool ok) {
 }
 
 void show_title(uint64_t per_s, bool ok) {
-  const char* state = ok ? "glove answering" : "no answer";
-  char t[320], ascii[320], more[160], key[64] = "";
-  put_key(key, sizeof key);
-  const char* key_dash = *key ? " \u2014 " : "";
+  char t[320], ascii[320], more[160], key[64];
+  const char* st = state(ok, key, sizeof key);
   status_fields(more, sizeof more, " \u2014 ");
-  snprintf(t, sizeof t, "glovescope \u2014 %s \u2014 %s%s%s \u2014 %llu samples/s%s", port, state,
-           key_dash, key, (unsigned long long)per_s, more);
+  snprintf(t, sizeof t, "glovescope \u2014 %s \u2014 %s \u2014 %llu samples/s%s", port, st,
+           (unsigned long long)per_s, more);
   status_fields(more, sizeof more, " - ");
-  snprintf(ascii, sizeof ascii, "glovescope - %s - %s%s%s - %llu samples/s%s", port, state,
-           *key ? " - " : "", key, (unsigned long long)per_s, more);
+  snprintf(ascii, sizeof ascii, "glovescope - %s - %s - %llu samples/s%s", port, st,
+           (unsigned long long)per_s, more);
   if (title_sink) title_sink(t, ascii);
   if (title_also) title_also(t, ascii);
 }
