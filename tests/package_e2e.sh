@@ -44,7 +44,7 @@ done
 # --- The contents: the layout under /usr, nothing else --------------------------------------
 dpkg-deb --contents "$deb" > "$dir/contents"
 awk '$1 !~ /^d/ { print $6 }' "$dir/contents" | sed 's|^\./usr/||' | LC_ALL=C sort > "$dir/got"
-"$here/installed_files.sh" "$src" > "$dir/want"
+"$here/installed_files.sh" "$src" system > "$dir/want"
 diff -u "$dir/want" "$dir/got" || fail "the package's files differ from the layout"
 awk '$2 != "root/root" { print }' "$dir/contents" | grep . && fail "files not owned by root"
 
@@ -58,6 +58,21 @@ nm -D "$dir/root/usr/bin/glovescope" | grep -q '__[a-z]*_chk@' || fail "the pack
 file "$dir/root/usr/bin/glovescope" | grep -q ', stripped' || fail "the packaged program is not stripped"
 zcat "$dir/root/usr/share/man/man1/glovescope.1.gz" | grep -q '/usr/share/doc/glovescope' ||
   fail "the packaged manual page does not name the files under /usr"
+
+# --- The system files, where the messages and the docs say they are ---------------------------
+# /dev/uinput to the user at the seat and no group, the modules loaded at boot; each place the
+# program's own lines name is a file of the package.
+rules=$dir/root/usr/lib/udev/rules.d/60-glovescope.rules
+uinput_rule=$(grep 'KERNEL=="uinput"' "$rules" 2> /dev/null)
+[[ $uinput_rule == *'TAG+="uaccess"'* ]] || fail "the packaged udev rule does not give /dev/uinput to the seat's user: $uinput_rule"
+[[ $uinput_rule == *GROUP=* || $uinput_rule == *MODE=* ]] && fail "the packaged udev rule gives /dev/uinput to a group: $uinput_rule"
+grep -qx uinput "$dir/root/usr/lib/modules-load.d/glovescope.conf" 2> /dev/null ||
+  fail "the package does not load uinput at boot"
+for named in $(strings "$dir/root/usr/bin/glovescope" | grep -o '/usr/lib/[a-z./-]*[a-z]' | sort -u); do
+  [ -e "$dir/root$named" ] || fail "the program names $named, which the package does not install"
+done
+zcat "$dir/root/usr/share/man/man1/glovescope.1.gz" | grep -q 'lib/udev/rules.d/60-glovescope.rules' ||
+  fail "the packaged manual page does not name the installed udev rule"
 
 # --- lintian ------------------------------------------------------------------------------------
 lintian --info --display-level ">=pedantic" --tag-display-limit 0 "$deb" > "$dir/lintian" 2>&1
