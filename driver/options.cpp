@@ -211,8 +211,11 @@ struct option_spec {
 
 const option_spec table[] = {
     {"--port", "P", port_forms, nullptr, port_help, [](options& o, const char* v) { o.port = v; }},
-    {"--scenario", "FILE", nullptr, "drive the simulated glove and the keyboard from FILE", nullptr,
-     [](options& o, const char* v) { o.scenario = v; }},
+    {"--scenario", "FILE", nullptr,
+     "drive the simulated glove and the keyboard from FILE; one that ends without a key waits "
+     "for one, unless none can come (headless, standard input no terminal and at its end): "
+     "then the run ends with it",
+     nullptr, [](options& o, const char* v) { o.scenario = v; }},
     {"--trace", "FILE", [] { return "FILE|FILE.vcd"; },
      "every call to the platform, one line each; FILE.vcd: the clock, latch and data lines as a "
      "waveform",

@@ -198,6 +198,17 @@ void open_files() {
 // A key ends the clock's long sleeps, and once nothing else can happen it is what they wait for.
 const clock_wake_source keys_wake = {keyboard_fd, keyboard_take, keyboard_waiting};
 
+// A scenario played to its end without a key, in a run no key can ever come to: no window, and
+// standard input neither a terminal (which fg may give back) nor a pipe or file still open
+// for more.  Nothing else can happen, so the run ends as the key would.
+bool no_key_can_come() {
+  const port_backend* p = port_current();
+  if (!p || !p->news || p->news() != port_news_never) return false;
+  if (strcmp(video->name, "headless") || isatty(0)) return false;
+  keyboard_take();  // standard input's end, if it has come, noted
+  return keyboard_fd() < 0 && !keyboard_waiting();
+}
+
 void idle() {
   video->idle();
   outfile_service();
@@ -205,6 +216,7 @@ void idle() {
   lines_flush();
   // A reader of the readout that went away (| head) ends the run as a closed terminal does.
   if (console_reader_gone() || lines_reader_gone()) limits_end();
+  if (no_key_can_come()) limits_end();
   limits_tick();
   serve_idle();
   uinput_idle();

@@ -89,6 +89,9 @@ static void sleep_until_key() {
       idle_run();
     } else {
       key_take();
+      // The keys' source ended (a pipe closed): the idle hook hears of it at once, since that
+      // may be all it waits for.
+      if (key_fd() < 0) idle_run();
     }
     signal_check();  // a failure noted by the hook ends the run here
   }
