@@ -248,6 +248,10 @@ def sdl_check(label, path, mapped):
         fail("%s: SDL made no gamepad of it" % label)
     else:
         print("%s: %s" % (label, pad[0]))
+        # docs/input.md's table of what SDL makes of the device without the mapping file
+        guess = "a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,rightx:a3,righty:a4,lefttrigger:a2,righttrigger:a5,"
+        if not mapped and guess not in pad[0]:
+            fail("%s: SDL's own mapping is not docs/input.md's: %s" % (label, pad[0]))
         follows(label + " gamepad leftx", ca.get("leftx", []), changes(0, 0), 1)
         # the mapping puts the hand up as the stick pushed forward, as games expect
         follows(label + " gamepad lefty", ca.get("lefty", []), changes(1, 0), -1 if mapped else 1)
