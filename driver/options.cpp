@@ -218,7 +218,8 @@ const option_spec table[] = {
      }},
     {"--scenario", "FILE", nullptr,
      "drive the simulated glove and the keyboard from FILE (-: standard input, which is then no "
-     "keyboard)",
+     "keyboard); one that ends without a key waits for one, unless none can come (headless, "
+     "standard input no terminal and at its end): then the run ends with it",
      nullptr, [](options& o, const char* v) { o.scenario = v; }},
     {"--trace", "FILE", [] { return "FILE|FILE.vcd"; },
      "every call to the platform, one line each; FILE.vcd: the clock, latch and data lines as a "
@@ -279,7 +280,8 @@ const option_spec table[] = {
      "scripts, whose fields stay as they are: json (an object a sample: n, time, bytes, x, y, "
      "z, shown, code) or csv (a header, then n,time,x,y,z,byte3,byte4,code,shown_x,shown_y)",
      nullptr, set_readout},
-    {"--time", "SECONDS", nullptr, "end the run after SECONDS, as a key does", nullptr,
+    {"--time", "SECONDS", nullptr,
+     "end the run after SECONDS, within a poll: status 0, the files complete", nullptr,
      set_seconds},
     {"--samples", "N", nullptr, "end the run after N samples, as a key does", nullptr, set_samples},
     {"--probe", nullptr, nullptr,

@@ -140,8 +140,8 @@ bool readout_on_stdout() {
   return strcmp(r, "screen") != 0;
 }
 
-// Two outputs on one file, or an output on the scenario being played, on standard output (where
-// the readout goes) or on standard error (where the run's own lines go), would spoil each
+// Two outputs on one file, or an output on the scenario being played, on standard output (when
+// the readout goes there) or on standard error (where the run's own lines go), would spoil each
 // other: refused before anything is made.
 void check_outputs_apart() {
   constexpr size_t n = sizeof file_outputs / sizeof file_outputs[0];
@@ -218,6 +218,17 @@ void open_files() {
 // A key ends the clock's long sleeps, and once nothing else can happen it is what they wait for.
 const clock_wake_source keys_wake = {keyboard_fd, keyboard_take, keyboard_waiting};
 
+// A scenario played to its end without a key, in a run no key can ever come to: no window, and
+// standard input neither a terminal (which fg may give back) nor a pipe or file still open
+// for more.  Nothing else can happen, so the run ends as the key would.
+bool no_key_can_come() {
+  const port_backend* p = port_current();
+  if (!p || !p->news || p->news() != port_news_never) return false;
+  if (strcmp(video->name, "headless") || isatty(0)) return false;
+  keyboard_take();  // standard input's end, if it has come, noted
+  return keyboard_fd() < 0 && !keyboard_waiting();
+}
+
 void idle() {
   video->idle();
   outfile_service();
@@ -225,6 +236,7 @@ void idle() {
   lines_flush();
   // A reader of the readout that went away (| head) ends the run as a closed terminal does.
   if (console_reader_gone() || lines_reader_gone()) limits_end();
+  if (no_key_can_come()) limits_end();
   limits_tick();
   serve_idle();
   uinput_idle();

@@ -7,6 +7,7 @@
 
 #include "platform/clock_idle.h"
 #include "platform/clock_sys.h"
+#include "platform/signals.h"
 #include "platform/wallclock.h"
 
 static bool on_hardware;
@@ -105,6 +106,7 @@ static void note_sleep(uint64_t woke, uint64_t should) {
 void hardware_wait(uint64_t deadline, bool long_wait) {
   if (long_wait) {
     idle_run();
+    signal_check();  // what the idle hook noted (a bound reached, a failure) ends the run now
     // A measurement under way takes what room the wait leaves before its margins.
     if (taken < short_sleeps + long_sleeps) measure_until(deadline - std::min(deadline, bulk_ns));
   }

@@ -132,6 +132,9 @@ static void sleep_until_key() {
       idle_run();
     } else {
       key_take();
+      // The keys' source ended (a pipe closed): the idle hook hears of it at once, since that
+      // may be all it waits for.
+      if (key_fd() < 0) idle_run();
     }
     signal_check();  // a failure noted by the hook ends the run here
   }
@@ -168,4 +171,5 @@ void virtual_wait(uint64_t from, uint32_t n, uint32_t unit_ns, bool long_wait) {
     sleep_for_input(clock_wall_ns() + key_ns);
   }
   idle_run();
+  signal_check();  // what the idle hook noted (a bound reached, a failure) ends the run now
 }

@@ -33,11 +33,12 @@ void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
   (void)graphmode;
 }
 
-// Any drawing before a successful start is the caller's fault, reported the one way there is.
+// Any drawing before a successful start is the caller's fault, reported the one way there is:
+// on standard error, so that it never mixes into the readout or a pipe's data.
 static void require_ready() {
   if (ready) return;
   static const char msg[] = "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n";
-  ssize_t n = write(1, msg, sizeof msg - 1);
+  ssize_t n = write(2, msg, sizeof msg - 1);
   (void)n;
   exit(255);
 }

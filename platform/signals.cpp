@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
-static constexpr int failed = -1;  // in `ending`: a failure, not a signal
+static constexpr int failed = -1;   // in `ending`: a failure, not a signal
+static constexpr int stopped = -2;  // in `ending`: a bound reached, status 0
 
 static volatile sig_atomic_t ending;  // the signal that ends the run, or `failed`
 static volatile sig_atomic_t stopping, continued;
@@ -57,6 +58,10 @@ void run_fail(const char* line) {
   ending = failed;
 }
 
+void run_stop() {
+  if (!ending) ending = stopped;
+}
+
 const char* run_failure() {
   return ending == failed ? failure : nullptr;
 }
@@ -94,7 +99,7 @@ void signal_check() {
     signal(SIGQUIT, SIG_DFL);
     raise(SIGQUIT);
   }
-  int status = sig == failed ? 2 : 128 + sig;
+  int status = sig == failed ? 2 : sig == stopped ? 0 : 128 + sig;
   if (act && act->end_run) act->end_run(status);
   exit(status);
 }

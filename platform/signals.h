@@ -7,6 +7,7 @@
 //   SIGXFSZ                  ignored: a file past its size limit fails its write (EFBIG);
 //   a failure (run_fail)     ends it too: its line, the lines low, status 2;
 //   a device gone (run_hang_up)  ends it as SIGHUP does, with its line;
+//   a bound reached (run_stop, --time) ends it as a signal does, but with status 0;
 //   SIGQUIT                  the lines low and the terminal restored, then its default action;
 //   SIGTSTP, SIGCONT         the terminal restored before stopping, and put back after.
 // A signal that the program inherited as ignored (nohup, a background job) stays ignored.
@@ -22,6 +23,10 @@ struct signal_actions {
 void signals_start(const signal_actions* actions);
 bool signal_pending();  // the run is ending: blocked writes give up
 void signal_check();    // acts on what has arrived
+// Ends the run at its next wait with status 0, the files complete: a bound of the run's own
+// reached, which need not wait for the keyboard check (a glove that does not answer leaves
+// seconds between two).
+void run_stop();
 // Ends the run as a failure at its next wait; the first failure's line is the one printed.
 void run_fail(const char* line);
 const char* run_failure();  // that line, or null

@@ -131,13 +131,15 @@ printf 'sample 1 2 3 4 5 6\nfrobnicate 3\n' > "$dir/bad.txt"
 check_error 2 "bad.txt:2" --scenario "$dir/bad.txt"
 check_error 2 "cannot create trace" --unit-ns 0 --scenario "$dir/k.txt" --trace "$dir/no/such/dir/t.txt"
 
-# --- Graphics that cannot start: the message, status 255, the port untouched ---------------
+# --- Graphics that cannot start: the message on stderr, status 255, the port untouched -----
 env -u DISPLAY -u WAYLAND_DISPLAY "$bin" --video window --unit-ns 0 --trace "$dir/x.trace" \
-  < /dev/null > "$dir/x.out" 2> /dev/null
+  < /dev/null > "$dir/x.out" 2> "$dir/x.err"
 rc=$?
 [ $rc -eq 255 ] || fail "graphics error: status $rc, not 255"
 printf '\nBGI Error: Graphics not initialized (use %sinitgraph%s)\n\n' "'" "'" > "$dir/x.want"
-cmp -s "$dir/x.out" "$dir/x.want" || fail "graphics error: stdout is '$(cat "$dir/x.out")'"
+tail -c "$(wc -c < "$dir/x.want")" "$dir/x.err" | cmp -s - "$dir/x.want" ||
+  fail "graphics error: stderr ends '$(tail -c 80 "$dir/x.err")'"
+[ -s "$dir/x.out" ] && fail "graphics error: stdout has '$(cat "$dir/x.out")', where piped data goes"
 grep -q '^port_' "$dir/x.trace" && fail "graphics error: the port was used"
 [ "$(tail -n 1 "$dir/x.trace")" = "cleardevice" ] || fail "graphics error: trace not complete"
 

@@ -267,6 +267,26 @@ grep -qF "is standard error" "$dir/run.log" || fail "--trace /dev/stderr: $(cat 
 "$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" --trace /dev/stdout < /dev/null \
   2> "$dir/err" | cat > /dev/null
 [ "${PIPESTATUS[0]}" -eq 2 ] && grep -qF "is standard output" "$dir/err" || fail "--trace /dev/stdout into a pipe: $(cat "$dir/err")"
+# Standard output is the readout's only when --readout puts it there: otherwise a recording may
+# go there, whole.
+while read -r readout want; do
+  "$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" --readout "$readout" \
+    --record /dev/stdout < /dev/null 2> "$dir/err" > "$dir/so.rec"
+  rc=$?
+  if [ "$want" = refused ]; then
+    [ $rc -eq 2 ] && grep -qF "is standard output, where the readout goes" "$dir/err" ||
+      fail "--readout $readout --record /dev/stdout: status $rc, $(cat "$dir/err")"
+  else
+    [ $rc -eq 0 ] && [ "$(tail -n 1 "$dir/so.rec")" = key ] && ! grep -qv '^\(#\|wait\|sample\|key\)' "$dir/so.rec" ||
+      fail "--readout $readout --record /dev/stdout: status $rc, $(cat "$dir/err"), standard output: $(head -c 200 "$dir/so.rec")"
+  fi
+done << 'EOF_CASES'
+screen written
+stdout refused
+both refused
+lines refused
+auto refused
+EOF_CASES
 # Any number of outputs may go to one device that takes anything.
 run 0 "" --scenario "$dir/ok.txt" --trace /dev/null --record /dev/null --screenshot /dev/null
 # Standard output a socket (as under systemd): the readout is written to it.

@@ -18,8 +18,8 @@ std::string dir() {
     mkdir(t.c_str(), 0700);
     mkdir((t + "/sub").c_str(), 0700);
     std::ofstream(t + "/file") << "x";
-    symlink("file", (t + "/link").c_str());
-    symlink("sub/new", (t + "/dangling").c_str());
+    if (symlink("file", (t + "/link").c_str()) != 0) ADD_FAILURE() << "symlink link";
+    if (symlink("sub/new", (t + "/dangling").c_str()) != 0) ADD_FAILURE() << "symlink dangling";
     return t;
   }();
   return d;

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The Debian package, as CPack makes it from the build: its fields (the run-time dependencies
-# computed from the program's libraries), its contents against the layout, the program in it
-# running, and lintian: no error, and every warning or note it gives explained in
-# docs/packaging.md.
-# Usage: package_e2e.sh BUILD_DIR SOURCE_DIR VERSION
+# The Debian package, as scripts/package makes it (Debian's compiler and linker flags, the
+# hardening, -Werror=format-security among them, in a build of its own): its fields (the
+# run-time dependencies computed from the program's libraries), its contents against the layout,
+# the program in it running, and lintian: no error, and every warning or note it gives explained
+# in docs/packaging.md.
+# Usage: package_e2e.sh SOURCE_DIR VERSION
 set -u
-build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) version=$3
+src=$(cd "$1" && pwd) version=$2
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -15,9 +16,10 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 arch=$(dpkg --print-architecture)
 deb=$dir/glovescope_${version}_$arch.deb
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$dir" > "$dir/cpack.log" 2>&1 ||
-  { cat "$dir/cpack.log"; echo "FAIL: cpack failed"; exit 1; }
+GLOVESCOPE_BUILD=$dir/build GLOVESCOPE_PACKAGE_DIR=$dir "$src/scripts/package" > "$dir/package.log" 2>&1 ||
+  { tail -n 40 "$dir/package.log"; echo "FAIL: scripts/package failed"; exit 1; }
 [ -f "$deb" ] || { ls "$dir"; echo "FAIL: no $(basename "$deb")"; exit 1; }
+build=$dir/build-deb
 
 # --- The fields -----------------------------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -42,7 +44,7 @@ done
 # --- The contents: the layout under /usr, nothing else --------------------------------------
 dpkg-deb --contents "$deb" > "$dir/contents"
 awk '$1 !~ /^d/ { print $6 }' "$dir/contents" | sed 's|^\./usr/||' | LC_ALL=C sort > "$dir/got"
-"$here/installed_files.sh" "$src" > "$dir/want"
+"$here/installed_files.sh" "$src" system > "$dir/want"
 diff -u "$dir/want" "$dir/got" || fail "the package's files differ from the layout"
 awk '$2 != "root/root" { print }' "$dir/contents" | grep . && fail "files not owned by root"
 
@@ -50,9 +52,27 @@ awk '$2 != "root/root" { print }' "$dir/contents" | grep . && fail "files not ow
 dpkg-deb -x "$deb" "$dir/root"
 [ "$("$dir/root/usr/bin/glovescope" --version | head -n 1)" = "glovescope $version" ] ||
   fail "the packaged program does not run: $("$dir/root/usr/bin/glovescope" --version 2>&1 | head -n 1)"
+# Built with Debian's hardening, as scripts/package asks: bound at load time, fortified.
+readelf -d "$dir/root/usr/bin/glovescope" | grep -q 'BIND_NOW' || fail "the packaged program is not bound at load (-z now)"
+nm -D "$dir/root/usr/bin/glovescope" | grep -q '__[a-z]*_chk@' || fail "the packaged program is not fortified"
 file "$dir/root/usr/bin/glovescope" | grep -q ', stripped' || fail "the packaged program is not stripped"
 zcat "$dir/root/usr/share/man/man1/glovescope.1.gz" | grep -q '/usr/share/doc/glovescope' ||
   fail "the packaged manual page does not name the files under /usr"
+
+# --- The system files, where the messages and the docs say they are ---------------------------
+# /dev/uinput to the user at the seat and no group, the modules loaded at boot; each place the
+# program's own lines name is a file of the package.
+rules=$dir/root/usr/lib/udev/rules.d/60-glovescope.rules
+uinput_rule=$(grep 'KERNEL=="uinput"' "$rules" 2> /dev/null)
+[[ $uinput_rule == *'TAG+="uaccess"'* ]] || fail "the packaged udev rule does not give /dev/uinput to the seat's user: $uinput_rule"
+[[ $uinput_rule == *GROUP=* || $uinput_rule == *MODE=* ]] && fail "the packaged udev rule gives /dev/uinput to a group: $uinput_rule"
+grep -qx uinput "$dir/root/usr/lib/modules-load.d/glovescope.conf" 2> /dev/null ||
+  fail "the package does not load uinput at boot"
+for named in $(strings "$dir/root/usr/bin/glovescope" | grep -o '/usr/lib/[a-z./-]*[a-z]' | sort -u); do
+  [ -e "$dir/root$named" ] || fail "the program names $named, which the package does not install"
+done
+zcat "$dir/root/usr/share/man/man1/glovescope.1.gz" | grep -q 'lib/udev/rules.d/60-glovescope.rules' ||
+  fail "the packaged manual page does not name the installed udev rule"
 
 # --- lintian ------------------------------------------------------------------------------------
 lintian --info --display-level ">=pedantic" --tag-display-limit 0 "$deb" > "$dir/lintian" 2>&1

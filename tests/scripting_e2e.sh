@@ -141,15 +141,70 @@ rc=$? took=$((($(date +%s%N) - start) / 1000000))
 [ $rc -eq 0 ] || fail "--time 0.5: status $rc"
 [ "$took" -ge 500 ] && [ "$took" -lt 5000 ] || fail "--time 0.5 took $took ms"
 [ "$(wc -l < "$dir/tm.out")" -gt 10 ] || fail "--time 0.5: only $(wc -l < "$dir/tm.out") samples"
-# A scenario over without a key waits for one; --time still ends it, at any unit.
+# A scenario over without a key waits for one while one can come (standard input a pipe still
+# open); --time still ends it, at any unit.
 head -n 3 "$dir/s.txt" > "$dir/nokey.txt"
+mkfifo "$dir/open.fifo"
+exec 9<> "$dir/open.fifo"  # a writer that stays: the pipe never ends
 for unit in 0 1000; do
   timeout 20 "$bin" --video headless --unit-ns $unit --scenario "$dir/nokey.txt" --time 0.3 \
-    --readout lines < /dev/null > "$dir/nk.out"
+    --readout lines < "$dir/open.fifo" > "$dir/nk.out"
   rc=$?
   [ $rc -eq 0 ] && [ "$(wc -l < "$dir/nk.out")" -eq 3 ] ||
     fail "--time 0.3 after a scenario without a key, --unit-ns $unit: status $rc, $(wc -l < "$dir/nk.out") lines"
 done
+exec 9>&-
+# A glove that stops answering: --time ends the run at the next wait, not at the keyboard check
+# a cycle of 502 polls later.  Paced, so that the cycle takes seconds; the run's end is told by
+# its trace: no key, the last wait then the lines low, and fewer polls since the last mode
+# command than a cycle holds.
+{ for i in 1 2 3 4 5 6; do echo "sample $i $i $i 0 0 4"; done; echo unplug; echo "wait 50000000"; echo key; } \
+  > "$dir/unplug.txt"
+timeout 20 "$bin" --video headless --unit-ns 1000 --scenario "$dir/unplug.txt" --time 0.5 \
+  --readout lines --trace "$dir/u.trace" --record "$dir/u.rec" < /dev/null > "$dir/u.out" 2> "$dir/e"
+rc=$?
+[ $rc -eq 0 ] || fail "--time 0.5, the glove unplugged: status $rc: $(cat "$dir/e")"
+[ "$(wc -l < "$dir/u.out")" -eq 6 ] || fail "--time 0.5, the glove unplugged: $(wc -l < "$dir/u.out") lines, not 6"
+[ "$(tail -n 2 "$dir/u.trace" | tr '\n' ' ')" = "fdelay 8000 port_write 0x278 0x00 " ] ||
+  fail "--time 0.5, the glove unplugged: the trace ends $(tail -n 3 "$dir/u.trace" | tr '\n' ' ')"
+grep -q '^getch' "$dir/u.trace" && fail "--time 0.5, the glove unplugged: ended by a key, at the keyboard check"
+polls=$(awk '/^fdelay 4750$/ { n = 0 } /^fdelay 8000$/ { n++ } END { print n }' "$dir/u.trace")
+[ "$polls" -lt 502 ] || fail "--time 0.5, the glove unplugged: $polls polls after the last mode command"
+[ "$(tail -n 1 "$dir/u.rec")" = key ] || fail "--time 0.5, the glove unplugged: the recording does not end with its key"
+# ... and when none can come (headless, standard input at its end or closed), the run ends once
+# the scenario has, as the key would: status 0, the trace ending with Enter.
+while read -r unit how; do
+  case $how in
+    null) timeout 20 "$bin" --video headless --unit-ns "$unit" --scenario "$dir/nokey.txt" \
+      --readout lines --trace "$dir/nk.trace" < /dev/null > "$dir/nk.out" ;;
+    closed) { sleep 0.5; } | timeout 20 "$bin" --video headless --unit-ns "$unit" \
+      --scenario "$dir/nokey.txt" --readout lines --trace "$dir/nk.trace" > "$dir/nk.out" ;;
+  esac
+  rc=$?
+  what="a scenario without a key, --unit-ns $unit, standard input $how"
+  [ $rc -eq 0 ] || fail "$what: status $rc, not 0"
+  [ "$(wc -l < "$dir/nk.out")" -eq 3 ] || fail "$what: $(wc -l < "$dir/nk.out") lines"
+  [ "$(tail -n 3 "$dir/nk.trace" | tr '\n' ' ')" = "kbhit 1 getch 13 port_write 0x278 0x00 " ] ||
+    fail "$what: the trace ends $(tail -n 3 "$dir/nk.trace" | tr '\n' ' ')"
+done << 'EOF_CASES'
+0 null
+1000 null
+1000 closed
+EOF_CASES
+# A pipe still open keeps it waiting for its key, which then ends the run.
+mkfifo "$dir/keys.fifo"
+timeout 20 "$bin" --video headless --unit-ns 0 --scenario "$dir/nokey.txt" --readout lines \
+  --trace "$dir/nk.trace" < "$dir/keys.fifo" > "$dir/nk.out" &
+run=$!
+exec 8> "$dir/keys.fifo"
+for _ in $(seq 200); do [ "$(wc -l < "$dir/nk.out")" -eq 3 ] && break; sleep 0.05; done
+sleep 0.3
+kill -0 $run 2> /dev/null || fail "a scenario without a key, a pipe still open: the run did not wait for the key"
+printf q >&8
+exec 8>&-
+wait $run
+rc=$?
+[ $rc -eq 0 ] && grep -q '^getch 113$' "$dir/nk.trace" || fail "a scenario without a key, then q on the pipe: status $rc"
 # The scenario's own key, when it comes first, ends the run as ever.
 run --scenario "$dir/s.txt" --samples 1000 --readout lines > "$dir/k.out"
 [ "$(wc -l < "$dir/k.out")" -eq 40 ] || fail "--samples past the scenario's key: $(wc -l < "$dir/k.out") lines"

@@ -195,7 +195,7 @@ with tempfile.TemporaryDirectory() as tmp:
     os.write(fd, b'q')
     next_event(events)
 
-    # --time: a bounded run ends as a key does, the terminal restored.
+    # --time: a bounded run ends with status 0, the terminal restored.
     fd, events = job(trace, '--time', '0.5')
     status, raw = next_event(events)
     if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:

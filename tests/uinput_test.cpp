@@ -302,6 +302,41 @@ TEST(Uinput, WhenTheGloveStopsAnsweringTheNextLongWaitWritesTheNeutralState) {
   }
 }
 
+// The glove goes quiet with a button held (six samples with code 4, then nothing): no mode
+// command has gone out yet, but once about 100 ms of the link have passed without a sample the
+// next long wait lets go, not before; both forms release their buttons then.
+TEST(Uinput, AGloveQuietForAFewReportsLetsGoAtTheNextLongWait) {
+  for (const char* form : {"joystick", "pointer"}) {
+    std::string out = run_fresh([&] {
+      std::vector<std::vector<uint8_t>> six(6, {0x20, 0xe0, 0x05, 0x01, 0x02, 0x04});
+      start_glove(six);
+      std::string e = open_form(form);
+      if (!e.empty()) return e;
+      const uint8_t rest[] = {0x05, 0x01, 0x02, 0x04};
+      for (int i = 0; i < 6; ++i) {
+        read_and_show(int8_t(10 + i), -10, rest);
+        uinput_idle();
+      }
+      size_t held = dev.frames.size();
+      uint64_t last = clock_units();
+      for (int poll = 0; poll < 40; ++poll) {
+        clock_wait(8000);  // a poll's wait that finds no header
+        uinput_idle();
+        if (dev.frames.size() == held) continue;
+        uint64_t after = clock_units() - last;
+        if (after < 100000) return "let go after only " + std::to_string(after) + " units";
+        if (after >= 100000 + 8000) return "let go a wait late, after " + std::to_string(after);
+        return dev.frames.back();
+      }
+      return std::string("still held after 40 polls");
+    });
+    EXPECT_EQ(out, !strcmp(form, "joystick")
+                       ? "X=0 Y=0 Z=0 RX=0 RY=0 RZ=128 THROTTLE=128 SOUTH=0 SYN"
+                       : "LEFT=0 SYN")
+        << form;
+  }
+}
+
 // What a user meets when the device cannot be had: one line with the way out, nothing left
 // open, nothing listening.
 TEST(Uinput, ADeviceThatCannotBeHadIsOneLineWithTheWayOut) {
@@ -312,12 +347,14 @@ TEST(Uinput, ADeviceThatCannotBeHadIsOneLineWithTheWayOut) {
   } cases[] = {
       {ENOENT, 0,
        "glovescope: --uinput: no /dev/stand-in: the uinput module is not loaded (sudo modprobe "
-       "uinput; the package's modules-load.d file loads it at every boot)"},
+       "uinput; the Debian package loads it at every boot, from "
+       "/usr/lib/modules-load.d/glovescope.conf)"},
       {ENODEV, 0, "glovescope: --uinput: no /dev/stand-in: the uinput module is not loaded"},
       {EACCES, 0,
-       "glovescope: --uinput: no permission to open /dev/stand-in: the udev rule that comes "
-       "with glovescope gives it to the input group and the desktop user (sudo usermod -aG input "
-       "$USER, then log in again)"},
+       "glovescope: --uinput: no permission to open /dev/stand-in: the Debian package's udev "
+       "rule gives it to the user logged in at the machine's seat, no group (after installing, "
+       "sudo udevadm trigger --name-match=uinput); a remote login or a service needs a rule of "
+       "its own, docs/input.md"},
       {EMFILE, 0, "glovescope: --uinput: cannot open /dev/stand-in: Too many open files"},
       {0, UI_DEV_SETUP,
        "glovescope: --uinput: the kernel would not create the joystick (UI_DEV_SETUP: Invalid "

@@ -33,12 +33,12 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$bin" --video window --uni
   < /dev/null > "$dir/nodisplay.out" 2> "$dir/nodisplay.err"
 rc=$?
 [ $rc -eq 255 ] || fail "--video window without a display: status $rc, not 255"
-printf '\nBGI Error: Graphics not initialized (use '\''initgraph'\'')\n\n' > "$dir/bgi.want"
-cmp -s "$dir/nodisplay.out" "$dir/bgi.want" ||
+[ -s "$dir/nodisplay.out" ] &&
   fail "--video window without a display: stdout is $(od -c "$dir/nodisplay.out" | head -3)"
-# The one line on stderr says the way out.
+# On stderr: the one line that says the way out, then the graphics error.
+bgi() { printf '%s\n\nBGI Error: Graphics not initialized (use '\''initgraph'\'')\n\n' "$1"; }
 want="glovescope: window: no display (DISPLAY and WAYLAND_DISPLAY are unset); set DISPLAY to one that answers, or run with --video headless"
-[ "$(cat "$dir/nodisplay.err")" = "$want" ] ||
+bgi "$want" | cmp -s - "$dir/nodisplay.err" ||
   fail "--video window without a display says '$(cat "$dir/nodisplay.err")', not '$want'"
 
 # --- A display that does not answer: named in the one line, then the same graphics error -------
@@ -49,10 +49,10 @@ env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=":$n" "$bin" --video window --
   < /dev/null > "$dir/unreachable.out" 2> "$dir/unreachable.err"
 rc=$?
 [ $rc -eq 255 ] || fail "--video window on a display that does not answer: status $rc, not 255"
-cmp -s "$dir/unreachable.out" "$dir/bgi.want" ||
+[ -s "$dir/unreachable.out" ] &&
   fail "--video window on a display that does not answer: stdout is $(od -c "$dir/unreachable.out" | head -3)"
 want="glovescope: window: cannot connect to the display :$n; set DISPLAY to one that answers, or run with --video headless"
-[ "$(cat "$dir/unreachable.err")" = "$want" ] ||
+bgi "$want" | cmp -s - "$dir/unreachable.err" ||
   fail "--video window on a display that does not answer says '$(cat "$dir/unreachable.err")', not '$want'"
 
 # --- A virtual X server ------------------------------------------------------------------------

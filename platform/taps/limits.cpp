@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The sample limit is reached inside the byte read that completes the last sample; the key it
 // queues is no write, and the program's loop sees it as soon as that sample is drawn, so the
-// run shows exactly that many.
+// run shows exactly that many.  The time limit is reached in a long wait, and ends the run at
+// the next wait (platform/signals.h): the keyboard check may be a whole cycle of polls away
+// while the glove does not answer.
 #include "platform/taps/limits.h"
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 #include "platform/taps/decoder.h"
 #include "platform/wallclock.h"
 
@@ -32,10 +35,12 @@ void limits_start(double seconds, uint64_t samples) {
 
 void limits_tick() {
   if (!deadline_ns || ended) return;
-  if (clock_wall_ns() >= deadline_ns)
-    limits_end();
-  else
+  if (clock_wall_ns() >= deadline_ns) {
+    ended = true;
+    run_stop();
+  } else {
     clock_wake_by(deadline_ns);
+  }
 }
 
 void limits_end() {

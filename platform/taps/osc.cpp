@@ -72,7 +72,7 @@ size_t put_dropped(char* out, size_t n) {
     int w = snprintf(out + used, n - used, fmt, args...);
     if (w > 0) used += size_t(w) < n - used ? size_t(w) : n - used - 1;
   };
-  if (osc_dropped() == 0) put("OSC: 0 dropped");
+  if (osc_dropped() == 0) put("%s", "OSC: 0 dropped");
   for (int k = 0; k < n_receivers; ++k) {
     if (receivers[k].dropped == 0) continue;
     put("%s%s dropped %llu", used ? "; " : "OSC: ", receivers[k].name,

@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/common/chain.h"
 #include "platform/common/outfile.h"
+#include "platform/keyboard.h"
 #include "platform/taps/decoder.h"
 #include "platform/wallclock.h"
 
@@ -37,12 +39,63 @@ uint64_t samples;
 uint8_t last[6];
 uint64_t last_wall_ns;
 
+// When the program last looked, or will next look, at the keyboard: right after a sample, and
+// while the glove does not answer once a cycle, after the mode command.
+uint64_t last_frame_unit, last_command_unit;
+bool frame_seen, command_seen;
+
 void on_sample(const link_sample& s) {
   ++samples;
   for (int i = 0; i < 6; ++i) last[i] = s.bytes[i];
   last_wall_ns = clock_wall_ns();
 }
-sample_listener listener = {on_sample, nullptr, nullptr, nullptr};
+void on_frame_end(uint64_t unit) {
+  last_frame_unit = unit;
+  frame_seen = true;
+}
+void on_command(uint64_t unit) {
+  last_command_unit = unit;
+  command_seen = true;
+}
+sample_listener listener = {on_sample, on_frame_end, on_command, nullptr};
+
+// The main loop's cycle while the glove does not answer (driver/loop.h): 502 polls 8006 units
+// apart, then the mode command, 84206 units, whose long latch pulse the decoder tells of 16980
+// units in; then the keyboard check.
+constexpr uint64_t poll_units = 8006;
+constexpr uint64_t cycle_units = 502 * poll_units + 84206;
+constexpr uint64_t command_tail_units = 84206 - 16980;
+
+// A key waits while the glove is quiet (no sample for three polls): on a hardware port the
+// keyboard check is up to a cycle away, four seconds at the unit's usual length.  The line says
+// so at once, and when the key will be taken.  (On virtual lines the clock runs ahead to the
+// check as soon as a key waits.)
+bool key_held;
+
+size_t put_key(char* out, size_t n) {
+  if (!key_held) return 0;
+  uint64_t base = last_frame_unit;
+  if (command_seen && (!frame_seen || last_command_unit > last_frame_unit))
+    base = last_command_unit + command_tail_units;
+  uint64_t now = clock_units(), next = base;
+  if (now > base) next = base + (now - base + cycle_units - 1) / cycle_units * cycle_units;
+  uint64_t ns = (next - now) * clock_unit_ns();
+  int w = snprintf(out, n, "key: ending after the mode command, in %llu s",
+                   (unsigned long long)((ns + 999999999) / 1000000000));
+  return w > 0 ? (size_t(w) < n ? size_t(w) : n - 1) : 0;
+}
+
+// Whether a key now waits for a keyboard check that a quiet glove holds off; true when that has
+// just begun.
+bool key_newly_held() {
+  const port_backend* p = port_current();
+  bool quiet = p && p->hardware && clock_unit_ns() &&
+               clock_units() - (frame_seen ? last_frame_unit : 0) > 3 * poll_units;
+  bool was = key_held;
+  if (quiet && !keyboard_waiting()) keyboard_take();  // a terminal's key, between the checks
+  key_held = quiet && keyboard_waiting();
+  return key_held && !was;
+}
 
 // Samples a second over about the last second (since the first look while there is less):
 // points a quarter of a second apart at least, the oldest of four about a second old.
@@ -93,6 +146,12 @@ void put(const char* s, size_t n) {
   outfile_flush(err_out);
 }
 
+// Whether the glove answers; or, while it does not and a key waits, when the key will be taken.
+const char* state(bool ok, char* key, size_t n) {
+  if (!ok && put_key(key, n)) return key;
+  return ok ? "glove answering" : "no answer";
+}
+
 void show_line(uint64_t per_s, bool ok) {
   if (note[0]) {
     put("\r", 1);
@@ -108,10 +167,10 @@ void show_line(uint64_t per_s, bool ok) {
     snprintf(xyz, sizeof xyz, "%sx %d y %d z %d", dot, int8_t(last[0]), int8_t(last[1]),
              int8_t(last[2]));
   }
-  char more[160];
+  char more[160], key[64];
   status_fields(more, sizeof more, dot);
   int n = snprintf(line, sizeof line, "\rglovescope: %s%s%s%s%llu samples%s%llu/s%s%s", port, dot,
-                   ok ? "glove answering" : "no answer", dot, (unsigned long long)samples, dot,
+                   state(ok, key, sizeof key), dot, (unsigned long long)samples, dot,
                    (unsigned long long)per_s, xyz, more);
   if (n < 0) return;
   size_t len = size_t(n) < sizeof line - 4 ? size_t(n) : sizeof line - 4;
@@ -133,13 +192,13 @@ void show_line(uint64_t per_s, bool ok) {
 }
 
 void show_title(uint64_t per_s, bool ok) {
-  const char* state = ok ? "glove answering" : "no answer";
-  char t[320], ascii[320], more[160];
+  char t[320], ascii[320], more[160], key[64];
+  const char* st = state(ok, key, sizeof key);
   status_fields(more, sizeof more, " \u2014 ");
-  snprintf(t, sizeof t, "glovescope \u2014 %s \u2014 %s \u2014 %llu samples/s%s", port, state,
+  snprintf(t, sizeof t, "glovescope \u2014 %s \u2014 %s \u2014 %llu samples/s%s", port, st,
            (unsigned long long)per_s, more);
   status_fields(more, sizeof more, " - ");
-  snprintf(ascii, sizeof ascii, "glovescope - %s - %s - %llu samples/s%s", port, state,
+  snprintf(ascii, sizeof ascii, "glovescope - %s - %s - %llu samples/s%s", port, st,
            (unsigned long long)per_s, more);
   if (title_sink) title_sink(t, ascii);
   if (title_also) title_also(t, ascii);
@@ -165,6 +224,7 @@ void status_tick() {
   bool title_on = title_sink || title_also;
   if (!line_on && !title_on) return;
   uint64_t now = clock_wall_ns();
+  if (key_newly_held()) line_due = title_due = 0;  // said at once
   if (now >= line_due || now >= title_due) {
     uint64_t per_s = rate(now);
     bool ok = answering(now);
@@ -210,6 +270,7 @@ void status_note(const char* line) {
 
 void status_end() {
   samples_unlisten(&listener);
+  key_held = false;
   status_clear();
   line_on = false;
 }

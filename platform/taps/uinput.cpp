@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The uinput device: one table per form says what each axis and button carries, its range and
 // its neutral state; docs/input.md gives the reasons.  A sample costs one write of the values
-// that changed and a SYN_REPORT, made in the shown listener, after the sample's last byte.
+// that changed and a SYN_REPORT, made in the shown listener, after the sample's last byte; the
+// neutral state, once the glove has gone quiet, is written in a long wait.
 #include "platform/taps/uinput.h"
 
 #include <fcntl.h>
@@ -15,9 +16,11 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/clock.h"
 #include "platform/shown.h"
 #include "platform/taps/decoder.h"
 #include "platform/taps/uinput_sys.h"
+#include "platform/wallclock.h"
 
 namespace {
 
@@ -106,6 +109,13 @@ int8_t raw[2];             // x and y of the sample being shown, before the filt
 bool moved;                // a sample has gone out since the device was last neutral
 bool neutral_due;          // the glove stopped answering: the next long wait writes neutral
 
+// The glove reports every 20 ms or so; once it has missed about five, it is taken as gone: a
+// game must not keep a button held through the seconds before the mode command goes out again.
+// Counted in delay units (at their length, 1 us when they have none) and on the wall clock,
+// whichever passes first: a finished scenario's run sleeps without counting units.
+constexpr uint64_t quiet_ns = 100000000;
+uint64_t shown_unit, shown_wall_ns;  // when the last sample went out
+
 int32_t value_of(const axis& a, const uint8_t* b) {
   switch (a.from) {
     case shown_x:
@@ -180,6 +190,19 @@ void on_shown(const uint8_t* b) {
   put(want);
   moved = true;
   neutral_due = false;
+  shown_unit = clock_units();
+  shown_wall_ns = clock_wall_ns();
+}
+
+// Whether the glove has been quiet long enough to let go; if not yet, the clock is asked to
+// look again by then.
+bool quiet_now() {
+  uint32_t unit_ns = clock_unit_ns() ? clock_unit_ns() : 1000;
+  uint64_t now = clock_wall_ns();
+  if ((clock_units() - shown_unit) * unit_ns >= quiet_ns || now - shown_wall_ns >= quiet_ns)
+    return true;
+  clock_wake_by(shown_wall_ns + quiet_ns);
+  return false;
 }
 
 sample_listener raw_listener = {on_sample, nullptr, on_command, nullptr};
@@ -224,13 +247,15 @@ bool uinput_open(const char* name, char* err, size_t errlen) {
     if (e == ENOENT || e == ENODEV || e == ENXIO)
       snprintf(err, errlen,
                "glovescope: --uinput: no %s: the uinput module is not loaded (sudo modprobe "
-               "uinput; the package's modules-load.d file loads it at every boot)",
+               "uinput; the Debian package loads it at every boot, from "
+               "/usr/lib/modules-load.d/glovescope.conf)",
                sys->path);
     else if (e == EACCES || e == EPERM)
       snprintf(err, errlen,
-               "glovescope: --uinput: no permission to open %s: the udev rule that comes with "
-               "glovescope gives it to the input group and the desktop user (sudo usermod -aG "
-               "input $USER, then log in again)",
+               "glovescope: --uinput: no permission to open %s: the Debian package's udev rule "
+               "gives it to the user logged in at the machine's seat, no group (after installing, "
+               "sudo udevadm trigger --name-match=uinput); a remote login or a service needs a "
+               "rule of its own, docs/input.md",
                sys->path);
     else
       snprintf(err, errlen, "glovescope: --uinput: cannot open %s: %s", sys->path, strerror(e));
@@ -273,6 +298,7 @@ bool uinput_open(const char* name, char* err, size_t errlen) {
 }
 
 void uinput_idle() {
+  if (moved && !neutral_due && quiet_now()) neutral_due = true;
   if (!neutral_due) return;
   neutral_due = false;
   moved = false;

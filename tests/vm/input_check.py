@@ -8,13 +8,13 @@
 #   jstest    every axis and button event on /dev/input/jsN, through joydev's scaling
 #   sdl       SDL2's joystick and game-controller events
 # Usage: input_check.py FORM REC TRACE STOPS [evdev=FILE] [jstest=FILE] [sdl=FILE] [mapped=FILE]
-#   STOPS: how many times the scenario has the glove stop answering
+#   STOPS: how many times the scenario has the glove stop answering (go quiet for 100 ms)
 import json
 import re
 import sys
 
 FORM, REC, TRACE, STOPS = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-RECOMMAND = 502 * 8000  # the polls that find nothing before the mode command goes again
+QUIET = 100000  # the delay units (of 1 us) without a sample after which the device lets go
 files = dict(a.split("=", 1) for a in sys.argv[5:])
 failures = []
 
@@ -35,7 +35,7 @@ for line in open(REC):
     if w and w[0] == "wait":
         waited = int(w[1])
     if w and w[0] == "sample":
-        if waited > RECOMMAND and raw:
+        if waited > QUIET and raw:
             stopped.add(len(raw))
         waited = 0
         raw.append([s8(w[1]), s8(w[2]), s8(w[3]), int(w[4], 0) & 0xFF, int(w[5], 0) & 0xFF, int(w[6], 0) & 0xFF])
@@ -248,6 +248,10 @@ def sdl_check(label, path, mapped):
         fail("%s: SDL made no gamepad of it" % label)
     else:
         print("%s: %s" % (label, pad[0]))
+        # docs/input.md's table of what SDL makes of the device without the mapping file
+        guess = "a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,rightx:a3,righty:a4,lefttrigger:a2,righttrigger:a5,"
+        if not mapped and guess not in pad[0]:
+            fail("%s: SDL's own mapping is not docs/input.md's: %s" % (label, pad[0]))
         follows(label + " gamepad leftx", ca.get("leftx", []), changes(0, 0), 1)
         # the mapping puts the hand up as the stick pushed forward, as games expect
         follows(label + " gamepad lefty", ca.get("lefty", []), changes(1, 0), -1 if mapped else 1)

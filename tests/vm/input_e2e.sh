@@ -86,6 +86,37 @@ python3 "$here/input_check.py" joystick "$dir/joy.rec" "$dir/joy.trace" $stops e
   jstest="$dir/jstest" sdl="$dir/sdl" mapped="$dir/mapped" || fail "the joystick's events"
 grep -q '^glovescope glove$' /sys/class/input/*/name 2> /dev/null && fail "the joystick is still there"
 
+echo "== the joystick lets go when the glove goes quiet"
+# Six samples with the button held (code 4), then the glove unplugged: the device is centred
+# and the button released in a long wait soon after, long before the mode command goes out
+# again.  How soon, by the kernel's times of the frames, is printed for the record.
+{
+  echo "wait 3000000"
+  for i in $(seq 0 5); do echo "wait 20000"; echo "sample $((i * 10)) 20 0 0 0 4"; done
+  echo "unplug"
+} > "$dir/quiet.scenario"
+rt python3 "$here/input_events.py" "glovescope glove" "$dir/quiet" "$dir/quiet.ready" &
+reader=$!
+await "$dir/quiet.ready" || fail "the evdev reader did not start"
+"$bin" --uinput joystick --scenario "$dir/quiet.scenario" --video headless --time 6 \
+  < /dev/null > /dev/null 2> "$dir/quiet.err" || fail "the quiet run ended with status $?: $(cat "$dir/quiet.err")"
+wait $reader
+python3 - "$dir/quiet" << 'EOF_PY' || fail "the joystick did not let go when the glove went quiet"
+import json, sys
+lines = [json.loads(l) for l in open(sys.argv[1])][1:]
+frames = [l for l in lines if "syn" in l]
+SOUTH_UP, RX_CENTRE = [1, 0x130, 0], [3, 3, 0]
+at = next((i for i, f in enumerate(frames) if SOUTH_UP in f["events"]), None)
+if at is None or at == 0:
+    sys.exit("no release of BTN_SOUTH after a sample: %s" % frames[-3:])
+if RX_CENTRE not in frames[at]["events"]:  # the device's own end releases the button, no axis
+    sys.exit("BTN_SOUTH released by the device's end, not when the glove went quiet: %s" % frames[at])
+if sum(1 for f in frames[:at] if [1, 0x130, 1] in f["events"]) != 1 or at != 6:
+    sys.exit("not six samples' frames before the release: %s" % frames[:at])
+print("input_e2e: BTN_SOUTH released %.0f ms after the last sample's frame"
+      % ((frames[at]["t"] - frames[at - 1]["t"]) * 1000))
+EOF_PY
+
 echo "== the pointer"
 {
   echo "wait 5000000"
@@ -115,7 +146,9 @@ echo "handlers: $handlers"
 [[ $handlers == *js* ]] && fail "the pointer is a joystick too: $handlers"
 wait $run || fail "the pointer run ended with status $?: $(cat "$dir/ptr.err")"
 wait $reader
-python3 "$here/input_check.py" pointer "$dir/ptr.rec" "$dir/ptr.trace" 1 evdev="$dir/ptr" ||
+# Twice quiet: the unplugged glove's floating line makes one stray sample 3 s in, and the pointer
+# lets go again after it.
+python3 "$here/input_check.py" pointer "$dir/ptr.rec" "$dir/ptr.trace" 2 evdev="$dir/ptr" ||
   fail "the pointer's events"
 
 echo "== the trace with the device and without"

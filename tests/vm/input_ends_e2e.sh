@@ -4,8 +4,8 @@
 # gone after a key, SIGTERM, SIGHUP and SIGKILL; and each way of not having it is one line
 # with the way out, status 2, before the screen starts (nothing on standard output, no file
 # made): no uinput module, no permission as a user who is not root, a device file that is no
-# uinput; and the package's udev rule, applied by the real udevd, gives the device to a user in
-# the input group.
+# uinput; and the package's udev rule, applied by the real udevd, tags the device for the user
+# at the seat and gives it to no group.
 # Usage (in the guest): input_ends_e2e.sh path/to/glovescope SOURCE_DIR
 set -u
 bin=$1
@@ -70,7 +70,7 @@ refused() {  # what want [command prefix...]
 
 echo "== no device to be had"
 nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-refused "not root" "no permission to open /dev/uinput: the udev rule" "${nobody[@]}"
+refused "not root" "no permission to open /dev/uinput: the Debian package's udev rule gives it to the user logged in at the machine's seat" "${nobody[@]}"
 mount --bind /dev/null /dev/uinput
 refused "no uinput device" "would not create the joystick (UI_SET_EVBIT: Inappropriate ioctl"
 umount /dev/uinput
@@ -90,8 +90,12 @@ udevadm settle --timeout=20 || fail "udevadm settle"
 for _ in $(seq 100); do [ -c /dev/uinput ] && break; sleep 0.05; done
 echo "/dev/uinput: $(stat -c '%U %G %a' /dev/uinput)"
 input=$(getent group input | cut -d: -f3)
+# The user at the seat gets it through the uaccess tag (logind's access list; there is no seat
+# here), and no group does.
+udevadm info --query=property --name=/dev/uinput | grep -q '^TAGS=.*:uaccess:' ||
+  fail "the rule does not tag /dev/uinput for the seat's user: $(udevadm info --query=property --name=/dev/uinput | grep TAGS)"
 perm=$(stat -c '%G %a' /dev/uinput)
-[ "$perm" = "input 660" ] || fail "the rule left /dev/uinput as '$perm', not 'input 660'"
+[ "$perm" = "root 600" ] || fail "the rule left /dev/uinput as '$perm', not 'root 600': a group has it"
 "${nobody[@]}" "$bin" --uinput joystick --scenario "$dir/long.scenario" --video headless > /dev/null 2> "$dir/err" &
 sleep 2
 kill $! 2> /dev/null
@@ -100,10 +104,22 @@ grep -q 'no permission' "$dir/err" || fail "a user outside the group had the dev
 setpriv --reuid=65534 --regid=65534 --groups="$input" "$bin" --uinput joystick \
   --scenario "$dir/long.scenario" --video headless > /dev/null 2> "$dir/err" &
 run=$!
-await there || fail "a user in the input group got no device: $(cat "$dir/err")"
-kill -TERM $run
+sleep 2
+present && fail "a user in the input group got the device"
+kill -TERM $run 2> /dev/null
 wait $run
-await gone || fail "the device is still there after SIGTERM"
+grep -q 'no permission' "$dir/err" || fail "a user in the input group: $(cat "$dir/err")"
+# The user at the seat, as logind makes them: on the device's access list.
+if command -v setfacl > /dev/null; then
+  setfacl -m u:65534:rw /dev/uinput
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$bin" --uinput joystick \
+    --scenario "$dir/long.scenario" --video headless > /dev/null 2> "$dir/err" &
+  run=$!
+  await there || fail "the seat's user (on the access list) got no device: $(cat "$dir/err")"
+  kill -TERM $run
+  wait $run
+  await gone || fail "the device is still there after SIGTERM"
+fi
 udevadm control --exit
 
 [ $failures -eq 0 ] && echo "all input device life checks on the real kernel passed"

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Reads an input device as any program does, with python3-evdev: waits for the device named
 # NAME, writes its identity, its ranges and its state at open to OUT as the first line (JSON),
-# then every frame of events (up to its SYN_REPORT) a line, until the device goes away.
+# then every frame of events (up to its SYN_REPORT) a line, with the kernel's time of its
+# SYN_REPORT ("t", seconds), until the device goes away.
 #   input_events.py NAME OUT [READY]   READY: a file made once it is looking
 import json
 import sys
@@ -45,7 +46,7 @@ with open(out, "w") as f:
     try:
         for e in dev.read_loop():
             if e.type == evdev.ecodes.EV_SYN:
-                f.write(json.dumps({"syn": e.code, "events": frame}) + "\n")
+                f.write(json.dumps({"syn": e.code, "events": frame, "t": e.timestamp()}) + "\n")
                 f.flush()
                 frame = []
             else:

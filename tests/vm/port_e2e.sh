@@ -101,12 +101,37 @@ CASES
 # The status line, on a terminal of its own.
 data_reg ff
 { sleep 2; printf q; } | script -qec "$bin --port /dev/parport0 --unit-ns 100 --video headless" /dev/null > "$dir/line"
-line=$(tr '\r' '\n' < "$dir/line" | grep 'glovescope: /dev/parport0' | tail -n 1)
+# (The last lines may name the key typed, in place of the glove's state.)
+line=$(tr '\r' '\n' < "$dir/line" | grep 'glovescope: /dev/parport0' | grep -v ' key: ' | tail -n 1)
 case $line in
   *"no answer"*) ;;
   *) fail "the status line does not say the glove does not answer: '$line'" ;;
 esac
 grep -q 'glove answering' "$dir/line" && fail "the status line says the glove answers: $(tr '\r' '\n' < "$dir/line")"
+# At the unit's own length a cycle of polls takes 4 s, and the keyboard is looked at only after
+# it: a key typed at 2 s is named at once on the line, with when it will be taken.
+data_reg ff
+{ sleep 2; printf q; } | script -qec "$bin --port /dev/parport0 --video headless --trace $dir/k.txt" /dev/null > "$dir/line"
+tr '\r' '\n' < "$dir/line" | grep -q 'glovescope: /dev/parport0 . key: ending after the mode command, in [0-9] s' ||
+  fail "a key while the glove does not answer is not named on the status line: $(tr '\r' '\n' < "$dir/line" | tail -n 3)"
+grep -q '^getch 113$' "$dir/k.txt" || fail "the key typed while the glove did not answer was not taken"
+
+# --time with no glove: the run ends at the first wait after the time is up, not at the keyboard
+# check a cycle later; the lines low, status 0.  How long it took is printed for the record.
+data_reg ff
+start=$(date +%s%N)
+timeout 20 "$bin" --port /dev/parport0 --video headless --time 1 --trace "$dir/tm.txt" --stats \
+  < /dev/null > /dev/null 2> "$dir/err"
+rc=$? took=$((($(date +%s%N) - start) / 1000000))
+echo "port_e2e: --time 1 with no glove on /dev/parport0 ran $took ms from the shell;" \
+  "$(sed -n 's/.* delay units in \([0-9.]*\) s .*/\1 s from its start to its end/p' "$dir/err")"
+[ $rc -eq 0 ] || fail "--time 1 with no glove: status $rc: $(cat "$dir/err")"
+[ "$(tail -n 2 "$dir/tm.txt" | tr '\n' ' ')" = "fdelay 8000 port_write 0x278 0x00 " ] ||
+  fail "--time 1 with no glove: the trace ends $(tail -n 3 "$dir/tm.txt" | tr '\n' ' ')"
+grep -q '^getch' "$dir/tm.txt" && fail "--time 1 with no glove: ended at the keyboard check"
+polls=$(awk '/^fdelay 4750$/ { n = 0 } /^fdelay 8000$/ { n++ } END { print n }' "$dir/tm.txt")
+[ "$polls" -lt 502 ] || fail "--time 1 with no glove: $polls polls after the last mode command"
+[ "$(data_reg)" = 00 ] || fail "--time 1 with no glove: the data register reads $(data_reg) after the end"
 
 # --- Ports that cannot be had: one line on stderr, status 2, the port untouched ---------------
 # Each case: the holder on the port (none, exclusive, shared), who runs it, the port, the
