@@ -41,3 +41,10 @@ void tap_read_all(uint8_t v, uint64_t unit) {
     t->read(v, unit);
   }
 }
+
+void tap_writing_all(uint8_t v, uint64_t unit) {
+  for (wire_tap *t = wire_taps, *n; t; t = n) {
+    n = t->next;
+    if (t->writing) t->writing(v, unit);
+  }
+}

@@ -44,6 +44,9 @@ struct call_tap {
 struct wire_tap {
   void (*wrote)(uint8_t data, uint64_t unit);   // the data register after a write
   void (*read)(uint8_t status, uint64_t unit);  // the status register as read
+  // Optional: the value about to be written, before the write (a tap that times the lines
+  // starts its clock here: a write may take long, and the glove sees the new level inside it).
+  void (*writing)(uint8_t data, uint64_t unit);
   wire_tap* next;
 };
 
@@ -60,9 +63,14 @@ void tap_call(const call_event& e);
 // call; more are told in turn.
 void tap_wrote_all(uint8_t v, uint64_t unit);
 void tap_read_all(uint8_t v, uint64_t unit);
+void tap_writing_all(uint8_t v, uint64_t unit);
 // For the taps: a remark that the trace and the waveform write down where the run is.
 inline void tap_note(const char* text, size_t len) {
   if (call_taps) tap_call({call::note, {}, text, len});
+}
+inline void tap_writing(uint8_t v, uint64_t unit) {
+  if (wire_taps->next) return tap_writing_all(v, unit);
+  if (wire_taps->writing) wire_taps->writing(v, unit);
 }
 inline void tap_wrote(uint8_t v, uint64_t unit) {
   if (wire_taps->next) return tap_wrote_all(v, unit);
