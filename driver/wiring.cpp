@@ -282,13 +282,34 @@ void start_hardware() {
   stretch_start(uint32_t(opt.unit_ns));
 }
 
+// This process's peak resident size, in KiB: the kernel's high-water mark of its memory
+// (VmHWM).  getrusage's ru_maxrss is no measure of it: it survives exec, so a program started by
+// one that held much memory reports the starter's peak.  It stands in only where /proc cannot be
+// read.
+long peak_rss_kib() {
+  char buf[4096];
+  ssize_t n = -1;
+  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+  }
+  if (n > 0) {
+    buf[n] = 0;
+    const char* at = strstr(buf, "\nVmHWM:");
+    long kib;
+    if (at && sscanf(at + 7, "%ld", &kib) == 1) return kib;
+  }
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
 // One line for benchmarks and the curious: the samples, the virtual time against the wall clock
 // (how closely the delay unit kept to its length), and the processor time it took.
 void print_stats() {
   double wall = double(clock_wall_ns() - start_ns) / 1e9;
   double units = double(clock_units());
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
   double cpu = cpu_seconds() - start_cpu;
   unsigned long long samples = samples_decoded();
   char more[256];
@@ -298,7 +319,7 @@ void print_stats() {
           "%.0f samples/s, cpu %.3f s (%.2f%%), peak rss %ld KiB%s\n",
           samples, units, wall, units > 0 ? wall * 1e9 / units : 0.0,
           wall > 0 ? double(samples) / wall : 0.0, cpu, wall > 0 ? 100 * cpu / wall : 0.0,
-          ru.ru_maxrss, more);
+          peak_rss_kib(), more);
 }
 
 // Closes every output: completed when the run went well or ended by a signal, left out when it

@@ -34,8 +34,10 @@ const port_backend* port_current() {
 void port_write(uint16_t addr, uint8_t value) {
   if (call_taps) tap_call({call::port_write, {addr, value}, nullptr, 0});
   if (addr != port_data_reg || !backend) return;
+  if (!wire_taps) return backend->write_data(value);
+  if (wire_writing_taps) tap_writing_all(value, clock_units());
   backend->write_data(value);
-  if (wire_taps) tap_wrote(value, clock_units());
+  tap_wrote(value, clock_units());
 }
 
 uint8_t port_read(uint16_t addr) {

@@ -7,6 +7,7 @@
 // depend on how the list is kept.
 call_tap* call_taps;
 wire_tap* wire_taps;
+int wire_writing_taps;
 
 void tap_attach(call_tap* t) {
   chain_add(call_taps, t);
@@ -14,10 +15,17 @@ void tap_attach(call_tap* t) {
 void tap_detach(call_tap* t) {
   chain_remove(call_taps, t);
 }
+static bool attached(const wire_tap* t) {
+  for (const wire_tap* i = wire_taps; i; i = i->next)
+    if (i == t) return true;
+  return false;
+}
 void tap_attach(wire_tap* t) {
+  if (t->writing && !attached(t)) ++wire_writing_taps;
   chain_add(wire_taps, t);
 }
 void tap_detach(wire_tap* t) {
+  if (t->writing && attached(t)) --wire_writing_taps;
   chain_remove(wire_taps, t);
 }
 
@@ -39,5 +47,12 @@ void tap_read_all(uint8_t v, uint64_t unit) {
   for (wire_tap *t = wire_taps, *n; t; t = n) {
     n = t->next;
     t->read(v, unit);
+  }
+}
+
+void tap_writing_all(uint8_t v, uint64_t unit) {
+  for (wire_tap *t = wire_taps, *n; t; t = n) {
+    n = t->next;
+    if (t->writing) t->writing(v, unit);
   }
 }

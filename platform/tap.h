@@ -44,7 +44,10 @@ struct call_tap {
 struct wire_tap {
   void (*wrote)(uint8_t data, uint64_t unit);   // the data register after a write
   void (*read)(uint8_t status, uint64_t unit);  // the status register as read
-  wire_tap* next;
+  // Optional: the value about to be written, before the write (a tap that times the lines
+  // starts its clock here: a write may take long, and the glove sees the new level inside it).
+  void (*writing)(uint8_t data, uint64_t unit) = nullptr;
+  wire_tap* next = nullptr;
 };
 
 void tap_attach(call_tap* t);
@@ -55,11 +58,13 @@ void tap_detach(wire_tap* t);
 // For the platform's own files: report to the attached taps.
 extern call_tap* call_taps;
 extern wire_tap* wire_taps;
+extern int wire_writing_taps;  // of them, those that look before a write too
 void tap_call(const call_event& e);
 // Called only when wire_taps is set.  One tap (the sample decoder, alone in most runs) is one
 // call; more are told in turn.
 void tap_wrote_all(uint8_t v, uint64_t unit);
 void tap_read_all(uint8_t v, uint64_t unit);
+void tap_writing_all(uint8_t v, uint64_t unit);  // called only when wire_writing_taps is set
 // For the taps: a remark that the trace and the waveform write down where the run is.
 inline void tap_note(const char* text, size_t len) {
   if (call_taps) tap_call({call::note, {}, text, len});

@@ -418,6 +418,17 @@ rc=$?
 pct=$(sed -n 's/.*cpu [0-9.]* s (\([0-9.]*\)%).*/\1/p' "$dir/err")
 # One thread: at most the whole of the wall time, give or take the clocks' resolution.
 [ -n "$pct" ] && awk -v p="$pct" 'BEGIN { exit !(p <= 110) }' || fail "--stats on a short run: cpu $pct%"
+# The peak resident size is this process's, not that of the one that started it: a parent that
+# holds 300 MB and then execs the program leaves it well under 100 MB.
+python3 -c '
+import os, sys
+hold = bytearray(300 << 20)
+for i in range(0, len(hold), 4096):
+    hold[i] = 1
+os.execv(sys.argv[1], sys.argv[1:])
+' "$bin" --unit-ns 0 --video headless --scenario "$dir/ok.txt" --stats < /dev/null > /dev/null 2> "$dir/err"
+rss=$(sed -n 's/.*peak rss \([0-9]*\) KiB.*/\1/p' "$dir/err")
+[ -n "$rss" ] && [ "$rss" -lt 102400 ] || fail "--stats after a parent of 300 MB: peak rss ${rss:-missing} KiB: $(cat "$dir/err")"
 
 if [ $failures -eq 0 ]; then
   echo "files: all checks passed"

@@ -154,10 +154,13 @@ TEST(StretchedTransfers, TheOneStretchedIsCountedShownNotedAndMarked) {
     int at;
     const char* what;  // in the note; null: nothing counted
   };
-  for (injected c : {injected{"nowhere", -1, nullptr},
-                     injected{"in the latch pulse", third + 2, "the latch pulse took"},
-                     injected{"in the fifth clock pulse", third + 3 + 9, "the byte took"},
-                     injected{"before the latch pulse, in the pause", third, nullptr}}) {
+  for (injected c :
+       {injected{"nowhere", -1, nullptr},
+        injected{"inside the write that raises the latch", third + 1, "the latch pulse took"},
+        injected{"in the latch pulse", third + 2, "the latch pulse took"},
+        injected{"in the fifth clock pulse", third + 3 + 9, "the byte took"},
+        injected{"inside the byte's last clock write", third + 18, "the byte took"},
+        injected{"before the latch pulse, in the pause", third, nullptr}}) {
     SCOPED_TRACE(c.where);
     outcome o = read_sample(c.at);
     if (!c.what) {

@@ -272,23 +272,26 @@ for row in "${help_rows[@]}"; do
 done
 
 # The title until it ends in $1 (up to 5 s; it follows the pointer at once, the rate twice a
-# second); fails with $2 otherwise.
+# second); fails with $2 otherwise.  Both of the window's names follow it: _NET_WM_NAME
+# (getwindowname) and WM_NAME, which is all that xdotool search --name reads.
 wait_title() {
-  local name=
+  local name= found=
   for _ in $(seq 50); do
     name=$(xdotool getwindowname "$win" 2> /dev/null)
-    case $name in *" $1") return 0 ;; esac
+    found=$(xdotool search --name "^glovescope .* $1\$" 2> /dev/null)
+    case $name in *" $1") [[ " $(echo $found) " == *" $win "* ]] && return 0 ;; esac
     sleep 0.1
   done
-  fail "$2: the title is '$name'"
+  fail "$2: the title is '$name'; by WM_NAME, $(xprop -id "$win" WM_NAME 2> /dev/null)"
 }
 
 # --- The pointer steers the simulated glove ----------------------------------------------------
 # No scenario: the glove's own motion, replaced by the pointer's while it is over the picture,
 # and the title says which.  At window pixel (640 + 2*2*20, 480 - 2*2*(-10)) of the 1280 x 960
 # window: x 20, y -10; the left button held: control code 4; three wheel notches up: z 12.
-"$bin" --video window --unit-ns 1000 --record "$dir/r.txt" < /dev/null > /dev/null \
-  2> "$dir/err2.txt" &
+# In a UTF-8 locale, where the title's dashes are not plain ASCII.
+env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 "$bin" --video window --unit-ns 1000 --record "$dir/r.txt" \
+  < /dev/null > /dev/null 2> "$dir/err2.txt" &
 app_pid=$!
 win=$(timeout 20 xdotool search --sync --pid "$app_pid" 2> /dev/null | head -1)
 if [ -z "$win" ]; then

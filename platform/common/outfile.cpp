@@ -14,10 +14,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/common/outfile_sys.h"
 #include "platform/signals.h"
 #include "platform/wallclock.h"
 
 namespace {
+
+const outfile_syscalls kernel_calls = {renameat2};
+const outfile_syscalls* sys = &kernel_calls;
 
 uint64_t deadline_ns;  // 0: none yet
 
@@ -146,24 +150,68 @@ bool may_replace(const outfile& f, const struct stat& st, char* err, size_t errl
   return true;
 }
 
+// What a file system says when it lacks a call or one of its flags, rather than refusing this
+// use of it.
+bool unsupported(int e) {
+  return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP;
+}
+
+// A file system with no locks (an NFS mount without its lock service) has nothing to tell other
+// runs with: the file is made all the same.  false: another run holds it.
+bool lock_new(int fd) {
+  return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+// A directory is synced where the file system can sync one; one that cannot says so with these.
+bool dir_synced(int dir_fd) {
+  return fsync(dir_fd) == 0 || unsupported(errno) || errno == EROFS;
+}
+
+// Gives the locked temporary file the target's name, never taking it from a file that has it:
+// RENAME_NOREPLACE where the file system has the flag.  Where it has not (9p, CIFS, most FUSE
+// file systems, some NFS servers), the name is made with O_EXCL, which every one of them has,
+// and locked in its turn; the temporary file goes.  (Not a hard link to the temporary file: a
+// FUSE file system may give the kernel the two names as two files, with a lock and a size of
+// their own.)  0, or the errno.
+int name_new(outfile& f) {
+  if (sys->renameat2(f.dir_fd, f.temp, f.dir_fd, f.target.name, RENAME_NOREPLACE) == 0) {
+    f.temp[0] = 0;
+    return 0;
+  }
+  if (!unsupported(errno)) return errno;
+  int fd =
+      openat(f.dir_fd, f.target.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return errno;
+  // Another run that found the name before the lock has it now: that run replaces this new,
+  // empty file, and this one gives way.
+  if (!lock_new(fd)) {
+    close(fd);
+    return EWOULDBLOCK;
+  }
+  drop_temp(f);
+  close(f.fd);
+  f.fd = fd;
+  return 0;
+}
+
 // A new recording: made as a temporary file, locked, then given its name (if no one took it
 // meanwhile) and the name made durable.
 bool make_in_place(outfile& f, char* err, size_t errlen) {
   f.fd = open_temp(f);
   if (f.fd < 0) return fail(err, errlen, f, errno);
   fchmod(f.fd, new_file_mode());
-  int e = 0;
-  if (flock(f.fd, LOCK_EX | LOCK_NB) != 0) e = errno;
-  if (!e && renameat2(f.dir_fd, f.temp, f.dir_fd, f.target.name, RENAME_NOREPLACE) != 0) e = errno;
+  int e = lock_new(f.fd) ? name_new(f) : EWOULDBLOCK;
   if (e) {
     drop_temp(f);
     close(f.fd);
     f.fd = -1;
-    return fail(err, errlen, f, e);
+    if (e != EWOULDBLOCK) return fail(err, errlen, f, e);
+    snprintf(err, errlen, "glovescope: cannot create %s %s: another run is recording to it", f.what,
+             f.path);
+    return false;
   }
-  f.temp[0] = 0;
   f.made = true;
-  fsync(f.dir_fd);
+  dir_synced(f.dir_fd);
   return true;
 }
 
@@ -243,7 +291,7 @@ bool install(outfile& f, char* err, size_t errlen) {
     else
       f.temp[0] = 0;
   }
-  if (!e && f.dir_fd >= 0 && fsync(f.dir_fd) != 0 && errno != EINVAL) e = errno;
+  if (!e && f.dir_fd >= 0 && !dir_synced(f.dir_fd)) e = errno;
   if (e) {
     drop_temp(f);
     snprintf(err, errlen, "glovescope: cannot write %s %s: %s", f.what, f.path, strerror(e));
@@ -453,6 +501,10 @@ void outfile_abandon(outfile& f) {
   }
   drop_temp(f);
   release(f);
+}
+
+void outfile_set_syscalls(const outfile_syscalls* calls) {
+  sys = calls ? calls : &kernel_calls;
 }
 
 void outfile_discard(outfile& f) {

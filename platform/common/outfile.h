@@ -9,7 +9,8 @@
 //     replaced.  Everything happens relative to the directory opened at start, so a directory
 //     renamed during the run takes its files with it.
 //   - A recording that is a new file grows in place under its own name, one whole sample at a
-//     time, so that it can be watched and survives a crash; it is locked before it has its name.
+//     time, so that it can be watched and survives a crash; it is locked before it has its name,
+//     and takes it only from no one (on a file system without RENAME_NOREPLACE, by O_EXCL).
 //   - Pipes, FIFOs, terminals and devices are written in place.
 // Nothing is written inside a byte read: what the taps put is queued, and the files are written
 // at the clock's long waits (outfile_service) or as the run ends.  A queue that the run fills

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A wire tap that times, on the wall clock, each latch pulse (its rise to its fall) and each
-// byte transfer (the rise of its latch pulse to the end of its eighth clock pulse).  It reads
-// the clock three times a byte, and is attached only on a hardware port that waits, so the
-// simulated glove and --unit-ns 0 never pay for it.
+// byte transfer (the rise of its latch pulse to the end of its eighth clock pulse), as long as
+// the glove can have seen them: from before the write that raises the latch (the glove may see
+// the latch high as soon as that write begins, however long it then takes to return) to after
+// the write that lowers it, or after the byte's last clock write.  It reads the clock three
+// times a byte, and is attached only on a hardware port that waits, so the simulated glove and
+// --unit-ns 0 never pay for it.
 //
 // What "far longer" is: more than the pause between two bytes (150 units) longer than the
 // fastest one of its kind on this run, both counted over the waits inside it.  The fastest is
@@ -60,12 +63,16 @@ void counted(const char* what, uint64_t took, uint64_t units) {
   if (n > 0) tap_note(text, std::min(size_t(n), sizeof text - 1));
 }
 
+// Before a write: the one that raises the latch starts the clock.
+void writing(uint8_t v, uint64_t) {
+  if ((v & latch_line) && !(lines & latch_line)) rise_ns = clock_wall_ns();
+}
+
 void wrote(uint8_t v, uint64_t unit) {
   uint8_t before = lines;
   lines = v;
   bool latch = v & latch_line, was_latch = before & latch_line;
   if (latch && !was_latch) {
-    rise_ns = clock_wall_ns();
     rise_unit = unit;
     risen = true;
     pulses = -1;
@@ -95,7 +102,7 @@ void wrote(uint8_t v, uint64_t unit) {
 
 void read(uint8_t, uint64_t) {}
 
-wire_tap tap = {wrote, read, nullptr};
+wire_tap tap = {wrote, read, writing, nullptr};
 
 size_t put(char* out, size_t n) {
   int len = count ? snprintf(out, n, "%llu stretched (longest %.2f ms)", (unsigned long long)count,

@@ -67,12 +67,14 @@ int rest_x, rest_y;
 // SDL's X11 title goes through Xlib's locale conversion: in the program's "C" locale a UTF-8
 // title comes out garbled (and _NET_WM_NAME is not set at all).  So the title is set with the
 // user's LC_CTYPE for the moment of the call, and uses dashes of its own when that is no UTF-8.
+// WM_NAME is set again in the text every X client reads (window_x11.cpp).
 void set_title(const char* utf8_title, const char* ascii_title) {
   char prev[64];
   const char* cur = setlocale(LC_CTYPE, nullptr);
   snprintf(prev, sizeof prev, "%s", cur ? cur : "C");
   bool utf8 = setlocale(LC_CTYPE, "") && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   SDL_SetWindowTitle(win, utf8 ? utf8_title : ascii_title);
+  window_x11_title(utf8 ? utf8_title : ascii_title);
   setlocale(LC_CTYPE, prev);
 }
 

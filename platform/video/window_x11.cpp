@@ -11,7 +11,9 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -89,4 +91,19 @@ void window_x11_unwatch() {
 
 bool window_x11_lost() {
   return lost;
+}
+
+void window_x11_title(const char* title) {
+  if (!display || lost) return;
+  char* list[] = {const_cast<char*>(title)};
+  XTextProperty text{};
+  // Characters the locale cannot carry would be dropped: then the plain text as it is.
+  int rc = Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &text);
+  if (rc != Success) {
+    if (text.value) XFree(text.value);
+    text = XTextProperty{};
+    if (!XStringListToTextProperty(list, 1, &text)) return;
+  }
+  XSetTextProperty(display, xwin, &text, XA_WM_NAME);
+  XFree(text.value);
 }
