@@ -203,6 +203,33 @@ def pipelined(*writes, answered=True):
     return status_of(out or first), get(b'/')
 
 
+def under_slowloris(n=40):
+    """The page and its script, each within 0.5 s, with n connections held that never finish a
+    request (half never speak, half send a header's first bytes); then whether the oldest of
+    them were closed to make room."""
+    held = []
+    for i in range(n):
+        s = socket.create_connection(('127.0.0.1', port), timeout=8)
+        if i % 2:
+            s.sendall(b'GET / HTTP/1.1\r\nHo')
+        held.append(s)
+    time.sleep(0.3)
+    got = []
+    for path in (b'/', b'/page.js'):
+        t0 = time.time()
+        status = get(path)
+        got.append((status, time.time() - t0 < 0.5))
+    closed = 0
+    for s in held[:n // 2]:
+        try:
+            closed += s.recv(10) == b''
+        except OSError:
+            closed += 1
+    for s in held:
+        s.close()
+    return got + [closed > 0]
+
+
 def upgrade(path, origin=None):
     try:
         WebSocket('127.0.0.1', port, path, origin=origin).close()
@@ -261,6 +288,8 @@ table = [
     ('a GET and a POST on a new connection', lambda: pipelined(
         G + b'POST / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 1\r\n\r\n', answered=False),
      (200, 200)),
+    ('the page under 40 slowloris connections', under_slowloris,
+     [(200, True), (200, True), True]),
     ('a POST and a GET on a new connection', lambda: pipelined(
         b'POST / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 1\r\n\r\nx' + G, answered=False),
      (405, 200)),

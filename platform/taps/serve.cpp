@@ -47,6 +47,14 @@ constexpr uint64_t wake_ns = 20000000;      // ... and at least every 20 ms whil
 constexpr uint64_t stop_ns = 500000000;     // how long the exit waits for the thread to stop
 constexpr int batch = 64;                   // stream messages written in one go
 constexpr size_t send_buffer = 256 * 1024;  // a client's socket buffer: a few whole pictures
+// A connection holds one of the library's header_pool request headers from its first byte to
+// its request's end; one that has not sent a whole request yet is idle.  Fewer idle ones are
+// kept, from one address and in all, than the pool holds, the oldest closed for a new one, so
+// that a real request always finds a header free.
+constexpr int header_pool = 16;
+constexpr int max_idle = header_pool - 4;
+constexpr int max_idle_per_address = header_pool / 2;
+constexpr int max_connections = 256;
 
 enum class kind : uint8_t { stream, picture };
 
@@ -66,6 +74,14 @@ struct client {
 };
 
 client clients[max_clients];
+
+struct connection {
+  lws* wsi;  // null: free
+  bool idle;
+  uint64_t since;  // its arrival, for the oldest
+  sockaddr_storage addr;
+};
+connection conns[max_connections];
 uint8_t copies[max_clients][screen_w * screen_h];
 uint8_t out[LWS_PRE + picture_max];
 
@@ -335,6 +351,56 @@ int on_receive(lws* wsi, client* c, size_t len) {
   return 0;
 }
 
+bool same_address(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET)
+    return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+           reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+  if (a.ss_family == AF_INET6)
+    return !memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                   &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr));
+  return true;
+}
+
+// A new connection: the oldest idle one closed (of its address, or of all) where it would pass
+// a bound.
+void on_connection(lws* wsi) {
+  connection* c = nullptr;
+  for (connection& k : conns)
+    if (!k.wsi) c = &k;
+  if (!c) return;  // more than the descriptors the library takes: it refuses them itself
+  *c = connection{wsi, true, now_ns(), {}};
+  socklen_t len = sizeof c->addr;
+  if (getpeername(lws_get_socket_fd(wsi), reinterpret_cast<sockaddr*>(&c->addr), &len) != 0)
+    c->addr.ss_family = AF_UNSPEC;
+  for (int pass = 0; pass < 2; ++pass) {
+    bool mine = pass == 0;  // first the address's own bound, then the bound of all
+    int n = 0;
+    connection* oldest = nullptr;
+    for (connection& k : conns) {
+      if (!k.wsi || !k.idle || (mine && !same_address(k.addr, c->addr))) continue;
+      ++n;
+      if (&k != c && (!oldest || k.since < oldest->since)) oldest = &k;
+    }
+    if (n > (mine ? max_idle_per_address : max_idle) && oldest) {
+      // At once, not at the library's next timeout check a second later: its header is for
+      // this one.  (It is another connection than the one being serviced.)
+      lws_set_timeout(oldest->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_SYNC);
+    }
+  }
+}
+
+// Its whole request came: no longer idle.
+void on_request(lws* wsi) {
+  for (connection& k : conns)
+    if (k.wsi == wsi) k.idle = false;
+}
+
+void on_gone(lws* wsi) {
+  for (connection& k : conns)
+    if (k.wsi == wsi) k = connection{};
+}
+
 int lib_fd = -1;  // the library's copy of the eventfd
 
 // What the run handed over since: new frames and events for the clients that wait for them, and
@@ -377,12 +443,17 @@ int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
       return 0;
     }
+    case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED:
+      on_connection(wsi);
+      return 0;
     case LWS_CALLBACK_HTTP:
+      on_request(wsi);
       hang_now();
       return on_http(wsi, s, static_cast<const char*>(in));
     case LWS_CALLBACK_HTTP_WRITEABLE:
       return on_http_writeable(wsi, s);
     case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE:
+      on_request(wsi);
       hang_now();
       return on_upgrade(wsi);
     case LWS_CALLBACK_HTTP_BODY:  // read-only: a body is never wanted
@@ -399,6 +470,7 @@ int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t
     case LWS_CALLBACK_RECEIVE:
       return on_receive(wsi, find(wsi), len);
     case LWS_CALLBACK_WSI_DESTROY:
+      on_gone(wsi);
       if (client* c = find(wsi)) *c = client{};
       return 0;
     case LWS_CALLBACK_RAW_RX_FILE:  // the run's wake
@@ -503,11 +575,11 @@ bool serve_open(const char* text, char* err, size_t errlen) {
   // What a client may take of the server: a request's headers, how long it may take to send
   // them, how long an idle connection is kept, how many connections at once.
   info.max_http_header_data = 4096;
-  info.max_http_header_pool = 16;
+  info.max_http_header_pool = header_pool;
   info.timeout_secs = 5;
   info.timeout_secs_ah_idle = 5;
   info.keepalive_timeout = 5;
-  info.fd_limit_per_thread = 256;
+  info.fd_limit_per_thread = max_connections;
   info.server_string = "glovescope";
   context = lws_create_context(&info);
   if (!context) {
@@ -516,6 +588,7 @@ bool serve_open(const char* text, char* err, size_t errlen) {
     return false;
   }
   for (client& c : clients) c = client{};
+  for (connection& c : conns) c = connection{};
   dropped = 0;
   title[0] = 0;
   title_gen = 0;
