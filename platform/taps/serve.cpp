@@ -272,7 +272,10 @@ void on_established(client& c) {
   c.titled = false;
   c.link = feed_link_now();  // the link, then the events after it
   c.next = feed_end();
-  if (c.whole) whole_wanted.store(true, std::memory_order_relaxed);
+  if (c.whole) {  // a frame at once, not after the next count of the clients
+    picture_clients.fetch_add(1, std::memory_order_relaxed);
+    whole_wanted.store(true, std::memory_order_relaxed);
+  }
   lws_callback_on_writable(c.wsi);
 }
 
