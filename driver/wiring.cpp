@@ -292,8 +292,8 @@ void finish() {
   uinput_close();
   status_end();  // the status line cleared before --stats writes its own
   if (opt.stats && started) print_stats();
-  serve_close();
   bool complete = close_outputs(!failed);
+  serve_close();  // after the files: a server that does not stop is waited for a while
   keyboard_stop();
   if (video) video->close();
   port_close();
