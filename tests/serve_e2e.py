@@ -288,6 +288,11 @@ table = [
     ('a GET and a POST on a new connection', lambda: pipelined(
         G + b'POST / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 1\r\n\r\n', answered=False),
      (200, 200)),
+    ('a WebSocket\'s request and a POST behind it, in one write', lambda: pipelined(
+        b'GET /stream HTTP/1.1\r\nHost: HOST\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+        b'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n'
+        b'POST / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 1\r\n\r\n', answered=False),
+     (101, 200)),
     ('the page under 40 slowloris connections', under_slowloris,
      [(200, True), (200, True), True]),
     ('a POST and a GET on a new connection', lambda: pipelined(
