@@ -525,7 +525,7 @@ void wake() {
 
 // The thread, with every signal blocked (they are the run's), at the ordinary priority even if
 // the run later takes a real-time one.
-bool start_thread() {
+int start_thread() {  // 0, or why not
   sigset_t all, was;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &was);
@@ -535,10 +535,10 @@ bool start_thread() {
   pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
   sched_param prio{};
   pthread_attr_setschedparam(&attr, &prio);
-  bool ok = pthread_create(&thread, &attr, serve_thread, nullptr) == 0;
+  int rc = pthread_create(&thread, &attr, serve_thread, nullptr);
   pthread_attr_destroy(&attr);
   pthread_sigmask(SIG_SETMASK, &was, nullptr);
-  return ok;
+  return rc;
 }
 
 // The picture, when a page wants it: the screen at 60 frames a second at most, the title when it
@@ -609,17 +609,19 @@ bool serve_open(const char* text, char* err, size_t errlen) {
                                     : hang::none;
   wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   lib_fd = wake_fd < 0 ? -1 : fcntl(wake_fd, F_DUPFD_CLOEXEC, 0);
-  if (lib_fd < 0 || !start_thread()) {
+  feed_start();  // before the thread reads it
+  int why = lib_fd < 0 ? errno : start_thread();
+  if (why) {
+    feed_stop();
     if (wake_fd >= 0) close(wake_fd);
     if (lib_fd >= 0) close(lib_fd);
     wake_fd = lib_fd = -1;
     lws_context_destroy(context);
     context = nullptr;
     snprintf(err, errlen, "glovescope: --serve '%s': cannot start the server: %s", text,
-             strerror(errno));
+             strerror(why));
     return false;
   }
-  feed_start();
   status_add(&field);
   status_title_also(on_title);
   return true;
