@@ -374,8 +374,8 @@ void finish() {
   // A device the run needed is gone: said once the status line is out of the way.
   if (run_hang_up_line()) fprintf(stderr, "%s\n", run_hang_up_line());
   if (opt.stats && started) print_stats();
-  serve_close();
   bool complete = close_outputs(!failed);
+  serve_close();  // after the files: a server that does not stop is waited for a while
   keyboard_stop();
   if (video) video->close();
   port_close();

@@ -9,6 +9,8 @@
 // way from one access until the long wait that follows it (where the platform does its own
 // work) or until the core turns to anything but the link (the readout, a drawing, a look at the
 // keyboard).  Between the bytes of a sample there is nothing but port accesses and short waits.
+// The web server's thread is not watched: it is not the link's, and nothing it does can hold a
+// transfer (tests/serve_hang_e2e.py).
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -34,8 +36,10 @@ struct noted_call {
 };
 noted_call noted[32];
 
+// The link's thread only: the web server's own thread writes when it likes, and holds no
+// transfer by it.
 void note(const char* name) {
-  if (!reading) return;
+  if (gettid() != getpid() || !reading) return;
   for (noted_call& n : noted) {
     if (!n.name) n.name = name;
     if (n.name == name) {

@@ -201,6 +201,64 @@ def get(path, headers=b''):
                           b'\r\nConnection: close\r\n' + headers + b'\r\n'))
 
 
+def pipelined(*writes, answered=True):
+    """Writes sent one after another on one connection, after a request answered on it
+    (answered); the status of the last answer the client got, and then whether the server
+    still answers anyone: a request it cannot get out of would hold every other."""
+    s = socket.create_connection(('127.0.0.1', port), timeout=8)
+    out = first = b''
+    try:
+        if answered:
+            s.sendall(b'GET / HTTP/1.1\r\nHost: ' + host.encode() + b'\r\n\r\n')
+            while b'</html>' not in first:
+                g = s.recv(65536)
+                if not g:
+                    break
+                first += g
+        for w in writes:
+            s.sendall(w.replace(b'HOST', host.encode()))
+            time.sleep(0.1)
+        while True:
+            g = s.recv(65536)
+            if not g:
+                break
+            out += g
+    except (socket.timeout, ConnectionResetError, BrokenPipeError):
+        pass
+    finally:
+        s.close()
+    if answered and not first:
+        return None
+    return status_of(out or first), get(b'/')
+
+
+def under_slowloris(n=40):
+    """The page and its script, each within 0.5 s, with n connections held that never finish a
+    request (half never speak, half send a header's first bytes); then whether the oldest of
+    them were closed to make room."""
+    held = []
+    for i in range(n):
+        s = socket.create_connection(('127.0.0.1', port), timeout=8)
+        if i % 2:
+            s.sendall(b'GET / HTTP/1.1\r\nHo')
+        held.append(s)
+    time.sleep(0.3)
+    got = []
+    for path in (b'/', b'/page.js'):
+        t0 = time.time()
+        status = get(path)
+        got.append((status, time.time() - t0 < 0.5))
+    closed = 0
+    for s in held[:n // 2]:
+        try:
+            closed += s.recv(10) == b''
+        except OSError:
+            closed += 1
+    for s in held:
+        s.close()
+    return got + [closed > 0]
+
+
 def upgrade(path, origin=None):
     try:
         WebSocket('127.0.0.1', port, path, origin=origin).close()
@@ -248,6 +306,7 @@ def closes():
 
 
 port_b = str(port).encode()
+G = b'GET / HTTP/1.1\r\nHost: HOST\r\n\r\n'
 table = [
     ('the page', lambda: get(b'/'), 200),
     ('its script', lambda: get(b'/page.js'), 200),
@@ -289,6 +348,36 @@ table = [
     ('from a URL with credentials', lambda: upgrade('/stream', 'http://localhost@evil.example'), 403),
     ('a null origin', lambda: upgrade('/stream', 'null'), 403),
     ('a WebSocket elsewhere', lambda: upgrade('/other'), 404),
+    # After an answer, requests pipelined behind a GET: the connection answers the first and is
+    # closed; the rest is never read.
+    ('a GET and a POST with a body to come, in one write', lambda: pipelined(
+        G + b'POST / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 1\r\n\r\n'), (200, 200)),
+    ('a GET and a POST with its body', lambda: pipelined(
+        G + b'POST / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 1\r\n\r\nx'), (200, 200)),
+    ('a GET and a PUT', lambda: pipelined(
+        G + b'PUT / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 1\r\n\r\n'), (200, 200)),
+    ('a GET and a chunked POST', lambda: pipelined(
+        G + b'POST / HTTP/1.1\r\nHost: HOST\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n'),
+     (200, 200)),
+    ('a GET and a POST whose body comes in a later write', lambda: pipelined(
+        G + b'POST / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 3\r\n\r\n', b'x', b'yz'), (200, 200)),
+    ('a GET and a POST with its head split across writes', lambda: pipelined(
+        G + b'POST / HTTP/1.1\r\nHost: HOST\r\nCont', b'ent-Length: 1\r\n\r\n', b'x'), (200, 200)),
+    ('two GETs and a POST', lambda: pipelined(
+        G + G + b'POST / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 1\r\n\r\n'), (200, 200)),
+    ('a GET and a POST on a new connection', lambda: pipelined(
+        G + b'POST / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 1\r\n\r\n', answered=False),
+     (200, 200)),
+    ('a WebSocket\'s request and a POST behind it, in one write', lambda: pipelined(
+        b'GET /stream HTTP/1.1\r\nHost: HOST\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n'
+        b'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n'
+        b'POST / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 1\r\n\r\n', answered=False),
+     (101, 200)),
+    ('the page under 40 slowloris connections', under_slowloris,
+     [(200, True), (200, True), True]),
+    ('a POST and a GET on a new connection', lambda: pipelined(
+        b'POST / HTTP/1.1\r\nHost: HOST\r\nContent-Length: 1\r\n\r\nx' + G, answered=False),
+     (405, 200)),
 ]
 for what, ask, want in table:
     got_status = ask()

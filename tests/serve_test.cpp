@@ -61,10 +61,10 @@ TEST(ServedPicture, ChangesAppliedToTheClientsCopyMakeTheScreen) {
     uint8_t* px = screen_pixels_mut();
     memset(px, 0, size_t(screen_w) * screen_h);
     std::vector<uint8_t> page(size_t(screen_w) * screen_h, 7);
-    apply(msg, picture_changes(copy, true, msg), page);  // a new client: the whole screen
+    apply(msg, picture_changes(px, copy, true, msg), page);  // a new client: the whole screen
     ASSERT_EQ(0, memcmp(page.data(), px, page.size()));
     c.draw(px);
-    size_t n = picture_changes(copy, false, msg);
+    size_t n = picture_changes(px, copy, false, msg);
     EXPECT_LE(n, picture_max);
     if (!strcmp(c.what, "nothing")) {
       EXPECT_EQ(0u, n);
@@ -72,7 +72,7 @@ TEST(ServedPicture, ChangesAppliedToTheClientsCopyMakeTheScreen) {
     apply(msg, n, page);
     EXPECT_EQ(0, memcmp(page.data(), px, page.size()));
     EXPECT_EQ(0, memcmp(copy, px, page.size()));
-    EXPECT_EQ(0u, picture_changes(copy, false, msg)) << "sent again";
+    EXPECT_EQ(0u, picture_changes(px, copy, false, msg)) << "sent again";
   }
 }
 

@@ -1,16 +1,30 @@
 // SPDX-License-Identifier: MIT
-// The server, on libwebsockets, serviced only from the long waits and never waiting there.
+// The server, on libwebsockets, in a thread of its own, so that nothing it does (nor anything
+// the library does for a client) can hold the link or the signals: the run only hands it the
+// feed (serve_feed.h), at the long waits, through memory neither side ever waits on, and wakes
+// it with an eventfd that never blocks.  The thread takes no signal.  At exit it is asked to
+// stop and waited for a bounded time; one that does not stop is left to the exit.
 // What it keeps is fixed: a slot per WebSocket client, with its own copy of the picture it was
 // sent and its place in the feed's ring.  A client that falls a ring behind, or takes nothing
-// for stall_ns while something waits for it, is dropped and counted.
+// for stall_ns while something waits for it, is dropped and counted.  An HTTP connection
+// carries one request: what a client sends after it is never read.
 #include "platform/taps/serve.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <libwebsockets.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -29,10 +43,19 @@ constexpr int max_clients = 8;              // WebSocket clients, the page's and
 constexpr size_t max_message = 1024;        // the most a client may send in one message
 constexpr uint64_t stall_ns = 5000000000;   // a client that takes nothing this long is dropped
 constexpr uint64_t frame_ns = 16666667;     // the picture at 60 frames a second at most
-constexpr uint64_t service_ns = 1000000;    // serviced at most once a millisecond ...
+constexpr uint64_t service_ns = 1000000;    // woken at most once a millisecond ...
 constexpr uint64_t wake_ns = 20000000;      // ... and at least every 20 ms while it listens
+constexpr uint64_t stop_ns = 500000000;     // how long the exit waits for the thread to stop
 constexpr int batch = 64;                   // stream messages written in one go
 constexpr size_t send_buffer = 256 * 1024;  // a client's socket buffer: a few whole pictures
+// A connection holds one of the library's header_pool request headers from its first byte to
+// its request's end; one that has not sent a whole request yet is idle.  Fewer idle ones are
+// kept, from one address and in all, than the pool holds, the oldest closed for a new one, so
+// that a real request always finds a header free.
+constexpr int header_pool = 16;
+constexpr int max_idle = header_pool - 4;
+constexpr int max_idle_per_address = header_pool / 2;
+constexpr int max_connections = 256;
 
 enum class kind : uint8_t { stream, picture };
 
@@ -43,6 +66,7 @@ struct client {
   bool hello;       // a stream client still to be told the link's state ...
   feed_event link;  // ... as it stood when it joined
   bool whole;       // a picture client still to get the whole screen
+  bool titled;      // ... and the title
   uint64_t next;    // the stream's next event
   uint32_t title;   // the title generation sent
   uint32_t version;
@@ -51,16 +75,54 @@ struct client {
 };
 
 client clients[max_clients];
+
+struct connection {
+  lws* wsi;  // null: free
+  bool idle;
+  uint64_t since;  // its arrival, for the oldest
+  sockaddr_storage addr;
+};
+connection conns[max_connections];
 uint8_t copies[max_clients][screen_w * screen_h];
 uint8_t out[LWS_PRE + picture_max];
 
 lws_context* context;
 serve_where where;
-uint64_t dropped;
-uint64_t last_service, last_frame;
-bool frame_due;
+std::atomic<uint64_t> dropped;
+
+// The thread's: the frame it serves the pictures from.
+const feed_frame* frame;
+
+// Between the two: what the thread is asked, what it says.
+std::atomic<bool> stopping, stopped;
+std::atomic<int> picture_clients;  // the run offers pictures only while there are some
+std::atomic<bool> whole_wanted;    // a new one waits for a frame
+int wake_fd = -1;                  // the run's end of the eventfd; the library holds a copy
+pthread_t thread;
+
+// The run's: the title as the status line makes it, and what was last offered.
 char title[512];
 uint32_t title_gen;
+uint32_t offered_version, offered_title;
+uint64_t last_wake, last_frame;
+bool wake_owed, offered_any;
+
+// A test of this isolation can make the thread hang for good at its first request:
+// GLOVESCOPE_TEST_HANG_SERVER=spin (busy, no system calls) or =block (asleep).
+enum class hang : uint8_t { none, spin, block } hang_mode;
+std::atomic<bool> never;
+
+void hang_now() {
+  if (hang_mode == hang::spin)
+    while (!never.load(std::memory_order_relaxed)) {
+    }
+  if (hang_mode == hang::block)
+    for (;;) pause();  // no signal reaches this thread
+}
+
+uint64_t now_ns() {
+  return clock_wall_ns();
+}
 
 client* find(lws* wsi) {
   for (client& c : clients)
@@ -105,9 +167,12 @@ bool origin_ok(lws* wsi) {
   return false;
 }
 
+// One request a connection, whatever the client asked: the library, made to read the next of
+// pipelined requests from what it already holds, can spin on it for good (a GET, then in the
+// same write a request with a body).  A connection is closed after its answer, unread.
 int answer(lws* wsi, unsigned code, const char* why) {
   lws_return_http_status(wsi, code, why);
-  return lws_http_transaction_completed(wsi) ? -1 : 0;
+  return -1;
 }
 
 struct file {
@@ -140,7 +205,8 @@ int on_http(lws* wsi, session* s, const char* path) {
        "frame-ancestors 'none'"},
       {"x-content-type-options:", "nosniff"},
       {"cache-control:", "no-store"},
-      {"referrer-policy:", "no-referrer"}};
+      {"referrer-policy:", "no-referrer"},
+      {"connection:", "close"}};
   for (auto& h : headers)
     if (lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(h[0]),
                                     reinterpret_cast<const unsigned char*>(h[1]), int(strlen(h[1])),
@@ -162,8 +228,8 @@ int on_http_writeable(lws* wsi, session* s) {
   size_t n = s->f->len;
   memcpy(buf + LWS_PRE, s->f->data, n);
   s->f = nullptr;
-  if (lws_write(wsi, buf + LWS_PRE, n, LWS_WRITE_HTTP_FINAL) != int(n)) return -1;
-  return lws_http_transaction_completed(wsi) ? -1 : 0;
+  lws_write(wsi, buf + LWS_PRE, n, LWS_WRITE_HTTP_FINAL);
+  return -1;  // the answer is written: closed, as answer() says
 }
 
 // Before a connection becomes a WebSocket: the path, the Host, the Origin, a free slot.
@@ -193,18 +259,23 @@ void on_established(client& c) {
   c.live = true;
   c.hello = c.k == kind::stream;
   c.whole = c.k == kind::picture;
+  c.titled = false;
+  c.link = feed_link_now();  // the link, then the events after it
   c.next = feed_end();
-  c.link = feed_link_now();
-  c.title = title_gen - 1;
-  c.version = screen_version() - 1;
+  if (c.whole) {  // a frame at once, not after the next count of the clients
+    picture_clients.fetch_add(1, std::memory_order_relaxed);
+    whole_wanted.store(true, std::memory_order_relaxed);
+  }
   lws_callback_on_writable(c.wsi);
 }
 
 bool stream_pending(const client& c) {
   return c.hello || c.next != feed_end();
 }
+// A frame offered after the client came is one it has not had.
 bool picture_pending(const client& c) {
-  return c.whole || c.title != title_gen || (frame_due && c.version != screen_version());
+  return frame &&
+         (c.whole || !c.titled || c.title != frame->title_gen || c.version != frame->version);
 }
 bool pending(const client& c) {
   return c.k == kind::stream ? stream_pending(c) : picture_pending(c);
@@ -216,7 +287,11 @@ int write_stream(client& c) {
       drop(c);
       return 0;
     }
-    feed_event e = c.hello ? c.link : feed_at(c.next);
+    feed_event e = c.link;
+    if (!c.hello && !feed_get(c.next, e)) {  // overwritten as it was read: as far behind
+      drop(c);
+      return 0;
+    }
     size_t n = feed_json(e, reinterpret_cast<char*>(out + LWS_PRE));
     if (lws_write(c.wsi, out + LWS_PRE, n, LWS_WRITE_TEXT) < int(n)) return -1;
     if (c.hello)
@@ -229,16 +304,18 @@ int write_stream(client& c) {
 }
 
 int write_picture(client& c) {
-  if (c.title != title_gen) {
-    size_t n = strlen(title);
-    memcpy(out + LWS_PRE, title, n);
-    c.title = title_gen;
+  if (!frame) return 0;
+  if (!c.titled || c.title != frame->title_gen) {
+    size_t n = strnlen(frame->title, sizeof frame->title);
+    memcpy(out + LWS_PRE, frame->title, n);
+    c.title = frame->title_gen;
+    c.titled = true;
     return lws_write(c.wsi, out + LWS_PRE, n, LWS_WRITE_TEXT) < int(n) ? -1 : 0;
   }
-  if (!c.whole && c.version == screen_version()) return 0;
-  size_t n = picture_changes(copies[&c - clients], c.whole, out + LWS_PRE);
+  if (!c.whole && c.version == frame->version) return 0;
+  size_t n = picture_changes(frame->pixels, copies[&c - clients], c.whole, out + LWS_PRE);
   c.whole = false;
-  c.version = screen_version();
+  c.version = frame->version;
   if (!n) return 0;
   return lws_write(c.wsi, out + LWS_PRE, n, LWS_WRITE_BINARY) < int(n) ? -1 : 0;
 }
@@ -274,6 +351,88 @@ int on_receive(lws* wsi, client* c, size_t len) {
   return 0;
 }
 
+bool same_address(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET)
+    return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+           reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+  if (a.ss_family == AF_INET6)
+    return !memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                   &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr));
+  return true;
+}
+
+// A new connection: the oldest idle one closed (of its address, or of all) where it would pass
+// a bound.
+void on_connection(lws* wsi) {
+  connection* c = nullptr;
+  for (connection& k : conns)
+    if (!k.wsi) c = &k;
+  if (!c) return;  // more than the descriptors the library takes: it refuses them itself
+  *c = connection{wsi, true, now_ns(), {}};
+  socklen_t len = sizeof c->addr;
+  if (getpeername(lws_get_socket_fd(wsi), reinterpret_cast<sockaddr*>(&c->addr), &len) != 0)
+    c->addr.ss_family = AF_UNSPEC;
+  for (int pass = 0; pass < 2; ++pass) {
+    bool mine = pass == 0;  // first the address's own bound, then the bound of all
+    int n = 0;
+    connection* oldest = nullptr;
+    for (connection& k : conns) {
+      if (!k.wsi || !k.idle || (mine && !same_address(k.addr, c->addr))) continue;
+      ++n;
+      if (&k != c && (!oldest || k.since < oldest->since)) oldest = &k;
+    }
+    if (n > (mine ? max_idle_per_address : max_idle) && oldest) {
+      // At once, not at the library's next timeout check a second later: its header is for
+      // this one.  (It is another connection than the one being serviced.)
+      lws_set_timeout(oldest->wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_SYNC);
+    }
+  }
+}
+
+// Its whole request came: no longer idle.
+void on_request(lws* wsi) {
+  for (connection& k : conns)
+    if (k.wsi == wsi) k.idle = false;
+}
+
+void on_gone(lws* wsi) {
+  for (connection& k : conns)
+    if (k.wsi == wsi) k = connection{};
+}
+
+int lib_fd = -1;  // the library's copy of the eventfd
+
+// What the run handed over since: new frames and events for the clients that wait for them, and
+// those that fell a ring behind or took nothing for too long dropped.
+void tick() {
+  uint64_t now = now_ns();
+  frame = feed_frame_take();
+  int pictures = 0;
+  for (client& c : clients) {
+    if (c.wsi && c.k == kind::picture) ++pictures;
+    // The ring went past what a reader was given: whatever it did not take is gone.
+    if (c.live && c.k == kind::stream && feed_end() - c.next > feed_ring) drop(c);
+    if (!c.live || !pending(c)) continue;
+    if (!c.waiting_since) c.waiting_since = now;
+    if (now - c.waiting_since > stall_ns) {
+      drop(c);
+      continue;
+    }
+    lws_callback_on_writable(c.wsi);
+  }
+  picture_clients.store(pictures, std::memory_order_relaxed);
+}
+
+int on_wake() {
+  uint64_t n;
+  if (read(lib_fd, &n, sizeof n) < 0) {
+    // nothing there: a wake already taken
+  }
+  tick();
+  return 0;
+}
+
 int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
   session* s = static_cast<session*>(user);
   switch (reason) {
@@ -284,11 +443,18 @@ int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
       return 0;
     }
+    case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED:
+      on_connection(wsi);
+      return 0;
     case LWS_CALLBACK_HTTP:
+      on_request(wsi);
+      hang_now();
       return on_http(wsi, s, static_cast<const char*>(in));
     case LWS_CALLBACK_HTTP_WRITEABLE:
       return on_http_writeable(wsi, s);
     case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE:
+      on_request(wsi);
+      hang_now();
       return on_upgrade(wsi);
     case LWS_CALLBACK_HTTP_BODY:  // read-only: a body is never wanted
       return -1;
@@ -304,8 +470,11 @@ int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t
     case LWS_CALLBACK_RECEIVE:
       return on_receive(wsi, find(wsi), len);
     case LWS_CALLBACK_WSI_DESTROY:
+      on_gone(wsi);
       if (client* c = find(wsi)) *c = client{};
       return 0;
+    case LWS_CALLBACK_RAW_RX_FILE:  // the run's wake
+      return on_wake();
     default:
       return lws_callback_http_dummy(wsi, reason, user, in, len);
   }
@@ -376,6 +545,69 @@ bool serve_allow(const char* const* hosts, int n_hosts, const char* const* origi
   return true;
 }
 
+namespace {
+
+void* serve_thread(void*) {
+  lws_sock_file_fd_type fd;
+  fd.filefd = lib_fd;
+  if (!lws_adopt_descriptor_vhost(lws_get_vhost_by_name(context, "default"),
+                                  LWS_ADOPT_RAW_FILE_DESC, fd, "glovescope", nullptr))
+    lib_fd = -1;  // closed by the library
+  while (!stopping.load(std::memory_order_acquire)) lws_service(context, 0);
+  lws_context_destroy(context);
+  stopped.store(true, std::memory_order_release);
+  return nullptr;
+}
+
+// Wakes the thread; never blocks (an eventfd's count cannot fill up).
+void wake() {
+  uint64_t one = 1;
+  if (write(wake_fd, &one, sizeof one) < 0) {
+    // the count is at its limit: the thread has been woken already
+  }
+}
+
+// The thread, with every signal blocked (they are the run's), at the ordinary priority even if
+// the run later takes a real-time one.
+int start_thread() {  // 0, or why not
+  sigset_t all, was;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &was);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+  pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
+  sched_param prio{};
+  pthread_attr_setschedparam(&attr, &prio);
+  int rc = pthread_create(&thread, &attr, serve_thread, nullptr);
+  pthread_attr_destroy(&attr);
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  return rc;
+}
+
+// The picture, when a page wants it: the screen at 60 frames a second at most, the title when it
+// changes, and a frame at once for a page that has just come.
+bool offer_picture(uint64_t now) {
+  if (!picture_clients.load(std::memory_order_relaxed)) return false;
+  bool wanted = whole_wanted.exchange(false, std::memory_order_relaxed);
+  uint32_t v = screen_version();
+  bool redraw = v != offered_version && now - last_frame >= frame_ns;
+  if (offered_any && !wanted && !redraw && offered_title == title_gen) return false;
+  feed_frame& f = feed_frame_fill();
+  f.version = v;
+  f.title_gen = title_gen;
+  memcpy(f.title, title, sizeof f.title);
+  memcpy(f.pixels, screen_pixels(), sizeof f.pixels);
+  feed_frame_offer();
+  if (v != offered_version) last_frame = now;
+  offered_version = v;
+  offered_title = title_gen;
+  offered_any = true;
+  return true;
+}
+
+}  // namespace
+
 bool serve_open(const char* text, char* err, size_t errlen) {
   if (!serve_where_parse(text, where, err, errlen)) return false;
   serve_where_names(where, policy.here);
@@ -392,11 +624,11 @@ bool serve_open(const char* text, char* err, size_t errlen) {
   // What a client may take of the server: a request's headers, how long it may take to send
   // them, how long an idle connection is kept, how many connections at once.
   info.max_http_header_data = 4096;
-  info.max_http_header_pool = 16;
+  info.max_http_header_pool = header_pool;
   info.timeout_secs = 5;
   info.timeout_secs_ah_idle = 5;
   info.keepalive_timeout = 5;
-  info.fd_limit_per_thread = 256;
+  info.fd_limit_per_thread = max_connections;
   info.server_string = "glovescope";
   context = lws_create_context(&info);
   if (!context) {
@@ -410,46 +642,85 @@ bool serve_open(const char* text, char* err, size_t errlen) {
   serve_where_url(where, port, url, sizeof url);
   fprintf(stderr, "glovescope: serving %s\n", url);
   for (client& c : clients) c = client{};
+  for (connection& c : conns) c = connection{};
   dropped = 0;
   title[0] = 0;
   title_gen = 0;
-  last_service = last_frame = 0;
-  feed_start();
+  offered_version = offered_title = 0;
+  last_wake = last_frame = 0;
+  wake_owed = offered_any = false;
+  frame = nullptr;
+  stopping = stopped = false;
+  picture_clients = 0;
+  whole_wanted = false;
+  const char* h = getenv("GLOVESCOPE_TEST_HANG_SERVER");
+  hang_mode = !h                    ? hang::none
+              : !strcmp(h, "spin")  ? hang::spin
+              : !strcmp(h, "block") ? hang::block
+                                    : hang::none;
+  wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  lib_fd = wake_fd < 0 ? -1 : fcntl(wake_fd, F_DUPFD_CLOEXEC, 0);
+  feed_start();  // before the thread reads it
+  int why = lib_fd < 0 ? errno : start_thread();
+  if (why) {
+    feed_stop();
+    if (wake_fd >= 0) close(wake_fd);
+    if (lib_fd >= 0) close(lib_fd);
+    wake_fd = lib_fd = -1;
+    lws_context_destroy(context);
+    context = nullptr;
+    snprintf(err, errlen, "glovescope: --serve '%s': cannot start the server: %s", text,
+             strerror(why));
+    return false;
+  }
   status_add(&field);
   status_title_also(on_title);
   return true;
 }
 
+// From the long waits: what the run holds for the server handed over, and the server woken for
+// it (at most once a millisecond).  Nothing here waits for the server's thread.
 void serve_idle() {
   if (!context) return;
   uint64_t now = clock_wall_ns();
   clock_wake_by(now + wake_ns);
-  if (now - last_service < service_ns) return;
-  last_service = now;
-  frame_due = now - last_frame >= frame_ns;
-  if (frame_due) last_frame = now;
-  for (client& c : clients) {
-    // The ring went past what a reader was given: whatever it did not take is gone.
-    if (c.live && c.k == kind::stream && feed_end() - c.next > feed_ring) drop(c);
-    if (!c.live || !pending(c)) continue;
-    if (!c.waiting_since) c.waiting_since = now;
-    if (now - c.waiting_since > stall_ns) {
-      drop(c);
-      continue;
-    }
-    lws_callback_on_writable(c.wsi);
-  }
-  lws_service(context, -1);
-  // What it refused that the user may want, said here rather than in the server's callbacks.
+  // What the server refused that the user may want, said here rather than in its thread.
   char line[400];
   while (serve_refusal_line(refusals, line, sizeof line)) status_note(line);
+  if (feed_publish()) wake_owed = true;
+  if (offer_picture(now)) wake_owed = true;
+  if (now - last_wake >= wake_ns) wake_owed = true;  // for the clients' stall times
+  if (!wake_owed) return;
+  if (now - last_wake < service_ns) {
+    clock_wake_by(last_wake + service_ns);
+    return;
+  }
+  last_wake = now;
+  wake_owed = false;
+  wake();
 }
 
+// Asks the thread to stop and gives it stop_ns: a thread that stops has closed every
+// connection; one that does not (a fault in it, or the library) is left as it is, to end with
+// the process, and said.
 void serve_close() {
   if (!context) return;
   status_title_also(nullptr);
   status_remove(&field);
   feed_stop();
-  lws_context_destroy(context);
+  stopping.store(true, std::memory_order_release);
+  wake();
+  uint64_t deadline = clock_wall_ns() + stop_ns;
+  while (!stopped.load(std::memory_order_acquire) && clock_wall_ns() < deadline) {
+    timespec ms = {0, 1000000};
+    nanosleep(&ms, nullptr);
+  }
+  if (stopped.load(std::memory_order_acquire)) {
+    pthread_join(thread, nullptr);
+    close(wake_fd);
+  } else {
+    fprintf(stderr, "glovescope: the web server did not stop; its connections end with the run\n");
+  }
+  wake_fd = -1;
   context = nullptr;
 }

@@ -2,7 +2,8 @@
 // --serve [ADDRESS:]PORT: the glove in a browser.  An HTTP server with the page at / (the
 // screen live, with the window's title) and the stream at /stream (one JSON message a sample,
 // and the link's state), read-only, on the loopback address unless an address is given
-// (docs/streaming.md).  Listeners only queue; the long waits serve.
+// (docs/streaming.md).  Listeners only queue; the server runs in a thread of its own, which the
+// long waits feed and wake without ever waiting for it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,5 +13,5 @@ bool serve_allow(const char* const* hosts, int n_hosts, const char* const* origi
                  char* err, size_t errlen);
 // Listens, and says where on standard error; false: one line in err, nothing left open.
 bool serve_open(const char* where, char* err, size_t errlen);
-void serve_idle();   // from the long waits: accepts, reads, writes, times out
-void serve_close();  // closes every connection
+void serve_idle();   // from the long waits: hands the server the feed, wakes it
+void serve_close();  // stops the server (waited for a bounded time), closing every connection

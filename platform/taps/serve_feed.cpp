@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/taps/serve_feed.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -12,21 +13,49 @@
 
 namespace {
 
-feed_event ring[feed_ring];
-uint64_t end_;  // free-running
+// An event as three words, each stored and loaded whole, so that a reader racing the run's
+// next lap of the ring reads words it can tell are stale, never half-written ones.
+struct slot {
+  std::atomic<uint64_t> bytes;  // the six bytes, then x and y as shown
+  std::atomic<uint64_t> n;      // the sample's number << 2 | has_shown << 1 | link
+  std::atomic<uint64_t> unit;
+};
+slot ring[feed_ring];
+std::atomic<uint64_t> published;  // events the server may read
+uint64_t end_;                    // events stored (the run's own); end_ - published is 0 or 1
 uint64_t sample_n;
 stream_link link_state;
-feed_event link_now;
+std::atomic<uint64_t> link_now;  // unit << 1 | up
 
+void store(uint64_t i, const feed_event& e) {
+  uint64_t b = 0;
+  for (int k = 0; k < 6; ++k) b |= uint64_t(e.bytes[k]) << (8 * k);
+  b |= uint64_t(e.shown[0]) << 48 | uint64_t(e.shown[1]) << 56;
+  slot& s = ring[i % feed_ring];
+  s.bytes.store(b, std::memory_order_relaxed);
+  s.n.store(e.n << 2 | uint64_t(e.has_shown) << 1 | uint64_t(e.link), std::memory_order_relaxed);
+  s.unit.store(e.unit, std::memory_order_relaxed);
+}
+
+// What was stored becomes visible, the words of the slot before the count that covers them.
+void publish() {
+  published.store(end_, std::memory_order_release);
+}
+
+// An event is held, unpublished, until the next one (or the long wait) comes: a sample waits for
+// the values the main loop shows.
 void push(const feed_event& e) {
-  ring[end_++ % feed_ring] = e;
+  publish();
+  // The slot's words after the count: a reader that sees any of them then sees the count too.
+  std::atomic_thread_fence(std::memory_order_release);
+  store(end_++, e);
 }
 
 // Inside the read of the sample's sixth byte: store and return.
 void on_sample(const link_sample& s) {
   if (stream_link_sample(link_state)) {
-    link_now = feed_event{true, false, {1}, {}, 0, s.unit};
-    push(link_now);
+    link_now.store(s.unit << 1 | 1, std::memory_order_relaxed);
+    push(feed_event{true, false, {1}, {}, 0, s.unit});
   }
   feed_event e{false, false, {}, {}, ++sample_n, s.unit};
   memcpy(e.bytes, s.bytes, 6);
@@ -35,22 +64,31 @@ void on_sample(const link_sample& s) {
 
 void on_command(uint64_t unit) {
   if (!stream_link_command(link_state)) return;
-  link_now = feed_event{true, false, {0}, {}, 0, unit};
-  push(link_now);
+  link_now.store(unit << 1, std::memory_order_relaxed);
+  push(feed_event{true, false, {0}, {}, 0, unit});
 }
 
 sample_listener samples = {on_sample, nullptr, on_command, nullptr};
 
 // The main loop shows the sample it just received, after both filters, before the next wait.
 void on_shown(const uint8_t* bytes) {
-  if (!end_) return;
-  feed_event& e = ring[(end_ - 1) % feed_ring];
-  if (e.link || e.has_shown) return;
-  e.shown[0] = bytes[0];
-  e.shown[1] = bytes[1];
-  e.has_shown = true;
+  if (end_ == published.load(std::memory_order_relaxed)) return;  // already out
+  slot& s = ring[(end_ - 1) % feed_ring];
+  uint64_t n = s.n.load(std::memory_order_relaxed);
+  if (n & 3) return;  // a change of the link, or shown already
+  uint64_t b = s.bytes.load(std::memory_order_relaxed) & 0xffffffffffffull;
+  s.bytes.store(b | uint64_t(bytes[0]) << 48 | uint64_t(bytes[1]) << 56, std::memory_order_relaxed);
+  s.n.store(n | 2, std::memory_order_relaxed);
 }
 shown_listener shown = {on_shown, nullptr};
+
+// The pictures: three frames; the run fills frames[fill], the server reads frames[take], and
+// `middle` holds the third's index, with `fresh` set while it is one the server has not taken.
+feed_frame frames[3];
+constexpr uint8_t fresh = 4;
+std::atomic<uint8_t> middle;
+uint8_t fill, take;
+bool taken_any;
 
 // The first and last columns where two rows differ (they do), eight pixels at a time.
 void changed_span(const uint8_t* a, const uint8_t* b, int& x0, int& x1) {
@@ -76,8 +114,13 @@ void put16(uint8_t* at, int v) {
 
 void feed_start() {
   end_ = sample_n = 0;
+  published.store(0);
   link_state = stream_link{};
-  link_now = feed_event{true, false, {0}, {}, 0, 0};
+  link_now.store(0);
+  fill = 0;
+  middle.store(1);
+  take = 2;
+  taken_any = false;
   samples_listen(&samples);
   shown_listen(&shown);
 }
@@ -85,16 +128,58 @@ void feed_start() {
 void feed_stop() {
   samples_unlisten(&samples);
   shown_unlisten(&shown);
+  publish();
+}
+
+bool feed_publish() {
+  if (end_ == published.load(std::memory_order_relaxed)) return false;
+  publish();
+  return true;
 }
 
 uint64_t feed_end() {
-  return end_;
+  return published.load(std::memory_order_acquire);
 }
-const feed_event& feed_at(uint64_t i) {
-  return ring[i % feed_ring];
+
+bool feed_get(uint64_t i, feed_event& e) {
+  if (i >= feed_end()) return false;
+  const slot& s = ring[i % feed_ring];
+  uint64_t b = s.bytes.load(std::memory_order_relaxed);
+  uint64_t n = s.n.load(std::memory_order_relaxed);
+  uint64_t unit = s.unit.load(std::memory_order_relaxed);
+  // The run stores an event's slot only once the event a lap before it is published: if the
+  // count has not passed that, the words read were event i's.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (published.load(std::memory_order_relaxed) + 1 - i > feed_ring) return false;
+  for (int k = 0; k < 6; ++k) e.bytes[k] = uint8_t(b >> (8 * k));
+  e.shown[0] = uint8_t(b >> 48);
+  e.shown[1] = uint8_t(b >> 56);
+  e.link = n & 1;
+  e.has_shown = n & 2;
+  e.n = n >> 2;
+  e.unit = unit;
+  return true;
 }
+
 feed_event feed_link_now() {
-  return link_now;
+  uint64_t l = link_now.load(std::memory_order_relaxed);
+  return feed_event{true, false, {uint8_t(l & 1)}, {}, 0, l >> 1};
+}
+
+feed_frame& feed_frame_fill() {
+  return frames[fill];
+}
+
+void feed_frame_offer() {
+  fill = middle.exchange(uint8_t(fill | fresh), std::memory_order_acq_rel) & 3;
+}
+
+const feed_frame* feed_frame_take() {
+  if (middle.load(std::memory_order_relaxed) & fresh) {
+    take = middle.exchange(take, std::memory_order_acq_rel) & 3;
+    taken_any = true;
+  }
+  return taken_any ? &frames[take] : nullptr;
 }
 
 size_t feed_json(const feed_event& e, char* out) {
@@ -119,8 +204,7 @@ size_t feed_json(const feed_event& e, char* out) {
   return n < 0 ? 0 : size_t(n) < feed_json_max ? size_t(n) : feed_json_max - 1;
 }
 
-size_t picture_changes(uint8_t* copy, bool whole, uint8_t* out) {
-  const uint8_t* px = screen_pixels();
+size_t picture_changes(const uint8_t* px, uint8_t* copy, bool whole, uint8_t* out) {
   if (whole) {
     put16(out, 0);
     put16(out + 2, 0);

@@ -2,6 +2,12 @@
 // What the served page and stream carry, apart from the serving: the samples and the link's
 // state as a ring of events that every stream client reads at its own place, each as one JSON
 // message; and the picture as what changed since a client's own copy of it.
+//
+// The run fills the feed and the server's thread reads it, and neither ever waits for the
+// other: the ring is written only by the run (its listeners store, the long waits publish) and
+// read without a lock, a reader finding out afterwards whether what it read was overwritten;
+// the pictures go through three frames, one the run fills, one the server reads and one between
+// them, swapped by a single atomic exchange.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +23,17 @@ struct feed_event {
 
 inline constexpr uint64_t feed_ring = 16384;  // four minutes and more at the glove's pace
 
+// The run's side.
 void feed_start();  // listens to the decoder and the main loop
-void feed_stop();
-uint64_t feed_end();  // events so far; event i is kept while feed_end() - i <= feed_ring
-const feed_event& feed_at(uint64_t i);
+void feed_stop();   // and publishes what it holds
+// From the long waits: the events stored since, made visible to the server; true if any.  (A
+// sample is held until then, for the values the main loop shows.)
+bool feed_publish();
+
+// The server's side, from any thread.
+uint64_t feed_end();  // events published so far
+// Event i, false when it is no longer in the ring (or not published yet).
+bool feed_get(uint64_t i, feed_event& e);
 // The link as it stands, as an event (unit 0 when it never changed), for a client that joins.
 feed_event feed_link_now();
 
@@ -33,4 +46,17 @@ size_t feed_json(const feed_event& e, char* out);
 // row), and copy brought up to date; whole: the whole screen.  Returns the message's length,
 // 0 when nothing changed.
 inline constexpr size_t picture_max = 64 * 8 + 640 * 480;
-size_t picture_changes(uint8_t* copy, bool whole, uint8_t* out);
+size_t picture_changes(const uint8_t* px, uint8_t* copy, bool whole, uint8_t* out);
+
+// The picture as the run last offered it: the screen, its version and the window's title.
+struct feed_frame {
+  uint32_t version;    // the screen's
+  uint32_t title_gen;  // the title's, counted by the run
+  char title[512];
+  uint8_t pixels[640 * 480];
+};
+feed_frame& feed_frame_fill();  // the run's: the frame to fill, then ...
+void feed_frame_offer();        // ... offered to the server in place of the one before
+// The server's: the frame offered last, null before the first; it stays as it is until the next
+// call.
+const feed_frame* feed_frame_take();
