@@ -29,12 +29,12 @@ for i in range(count):
 lines += ['wait 1500000', 'key', '']
 scen = os.path.join(work, 'fuzz.scenario')
 open(scen, 'w').write('\n'.join(lines))
-common = [binary, '--video', 'headless', '--unit-ns', '1000', '--scenario', scen]
+common = [binary, '--video', 'headless', '--scenario', scen]
 
 port = free_port()
 err = open(os.path.join(work, 'served.err'), 'w+')
-run = subprocess.Popen(common + ['--trace', os.path.join(work, 'served.trace'), '--serve',
-                                 str(port)], stdout=subprocess.DEVNULL, stderr=err)
+run = subprocess.Popen(common + ['--unit-ns', '1000', '--trace', os.path.join(work, 'served.trace'),
+                                 '--serve', str(port)], stdout=subprocess.DEVNULL, stderr=err)
 for _ in range(500):
     try:
         socket.create_connection(('127.0.0.1', port), timeout=1).close()
