@@ -52,12 +52,13 @@ class DevTools:
             time.sleep(0.05)
 
 
-def start_browser(browser, work):
-    """Headless Chromium with a profile in work: (its process, its page)."""
+def start_browser(browser, work, extra=()):
+    """Headless Chromium with a profile in work, and the flags in extra: (its process, its
+    page)."""
     flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
              '--disable-background-networking', '--disable-component-update', '--disable-sync',
-             '--remote-debugging-port=0', f'--user-data-dir={os.path.join(work, "profile")}',
-             'about:blank']
+             *extra, '--remote-debugging-port=0',
+             f'--user-data-dir={os.path.join(work, "profile")}', 'about:blank']
     if os.geteuid() == 0:
         flags.insert(0, '--no-sandbox')
     chrome = subprocess.Popen([browser, *flags], stdout=subprocess.DEVNULL,

@@ -5,15 +5,15 @@ page while a scenario plays; at the end the picture it shows (the page's own pix
 whole scale the window allows, letterboxed) equals --screenshot's PNG pixel for pixel, and a
 script in the page that reads the WebSocket stream got every sample in order, exact.
 Skips (77) only when no browser can be found.  Usage: browser_e2e.py path/to/glovescope"""
-import base64, json, os, shutil, subprocess, sys, tempfile, time, urllib.request, zlib
+import base64, os, subprocess, sys, tempfile, time, urllib.request, zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serve_common import check, failures, free_port, start, hand, f32, samples, scenario
 from ws_client import WebSocket
+from browser_common import find_browser, start_browser
 
 binary = sys.argv[1]
-browser = next((shutil.which(b) for b in ('chromium', 'chromium-browser', 'google-chrome')
-                if shutil.which(b)), None)
+browser = find_browser()
 if not browser:
     print('no browser on PATH: skipped')
     sys.exit(77)
@@ -67,28 +67,6 @@ def png_pixels(data):
     return w, h, rows
 
 
-class DevTools:
-    def __init__(self, url):
-        self.ws = WebSocket('127.0.0.1', int(url.split(':')[2].split('/')[0]),
-                            '/' + url.split('/', 3)[3], timeout=30)
-        self.id = 0
-
-    def call(self, method, **params):
-        self.id += 1
-        self.ws.send(json.dumps({'id': self.id, 'method': method, 'params': params}))
-        while True:
-            op, data = self.ws.recv()
-            m = json.loads(data)
-            if m.get('id') == self.id:
-                if 'error' in m:
-                    raise RuntimeError(m['error'])
-                return m['result']
-
-    def eval(self, expr):
-        r = self.call('Runtime.evaluate', expression=expr, returnByValue=True, awaitPromise=True)
-        return r['result'].get('value')
-
-
 rows_sent = samples(120)
 port = free_port()
 shot = os.path.join(work, 'end.png')
@@ -96,27 +74,14 @@ shot = os.path.join(work, 'end.png')
 text = scenario(rows_sent, lead_units=4000000, tail_units=4000000)
 p = start(binary, text, port, '--screenshot', shot, workdir=work)
 
-flags = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-         '--disable-background-networking', '--disable-component-update', '--disable-sync',
-         '--force-device-scale-factor=1', '--window-size=1400,1150', '--remote-debugging-port=0',
-         '--host-resolver-rules=MAP evil.example 127.0.0.1',
-         f'--user-data-dir={os.path.join(work, "profile")}', 'about:blank']
-if os.geteuid() == 0:
-    flags.insert(0, '--no-sandbox')
-chrome = subprocess.Popen([browser, *flags], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          text=True)
 try:
-    url = None
-    t0 = time.time()
-    while not url and time.time() - t0 < 30:
-        line = chrome.stderr.readline()
-        if line.startswith('DevTools listening on '):
-            url = line.split(' ', 3)[3].strip()
-    check(url, 'the browser offers its DevTools')
-    debug_port = int(url.split(':')[2].split('/')[0])
-    pages = json.load(urllib.request.urlopen(f'http://127.0.0.1:{debug_port}/json/list'))
-    page = DevTools(next(t for t in pages if t['type'] == 'page')['webSocketDebuggerUrl'])
-    page.call('Page.enable')
+    chrome, page = start_browser(browser, work, [
+        '--force-device-scale-factor=1', '--window-size=1400,1150',
+        '--host-resolver-rules=MAP evil.example 127.0.0.1'])
+except RuntimeError as e:
+    check(False, f'the browser offers its DevTools: {e}')
+    sys.exit(1)
+try:
     page.call('Page.navigate', url=f'http://127.0.0.1:{port}/')
     for _ in range(100):
         if page.eval('document.readyState') == 'complete':
