@@ -34,13 +34,26 @@ test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x1
                desktop-file-utils openbox chromium
                qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux)
 
+# The options scripts/test configures build/ with, and scripts/run's: the program on the run
+# packages alone, with the tests and benchmarks only when their packages are installed.  A
+# build/ that scripts/test configured builds the program as scripts/run needs it, so
+# scripts/run takes it as it is and the two never configure it again by turns.
+test_options=(-DGLOVESCOPE_TESTS=ON -DGLOVESCOPE_BENCH=ON -DGLOVESCOPE_REQUIRE_PACKAGING=ON)
+run_options=(-DGLOVESCOPE_TESTS=AUTO -DGLOVESCOPE_BENCH=AUTO -DGLOVESCOPE_REQUIRE_PACKAGING=OFF)
+
+# What the build directory remembers of the options it was configured with.
+options_stamp() { printf '%s\n' "-DCMAKE_BUILD_TYPE=Release $*"; }
+
 # Configures the build directory when it is new or was configured with other options than
-# these (remembered beside it), then builds what $build_target names (default: everything).
+# these (remembered beside it) or than those $also_takes names (an options_stamp), then builds
+# what $build_target names (default: everything).
 configure_and_build() {  # build-dir [cmake options...]
   local dir=$1
   shift
-  local stamp="$dir/.glovescope-options" want="-DCMAKE_BUILD_TYPE=Release $*"
-  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2> /dev/null)" != "$want" ]; then
+  local stamp="$dir/.glovescope-options" want have
+  want=$(options_stamp "$@")
+  have=$(cat "$stamp" 2> /dev/null || true)
+  if [ ! -f "$dir/build.ninja" ] || { [ "$have" != "$want" ] && [ "$have" != "${also_takes:-$want}" ]; }; then
     rm -f "$stamp"
     cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
     printf '%s\n' "$want" > "$stamp"
