@@ -32,7 +32,8 @@ package_packages=(help2man netpbm dpkg-dev file)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils sigrok-cli
                python3 clang libclang-rt-dev liblo-tools lintian bash-completion man-db
                desktop-file-utils openbox chromium
-               qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux)
+               qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux
+               iproute2 udev python3-evdev joystick)
 
 # The options scripts/test configures build/ with, and scripts/run's: the program on the run
 # packages alone, with the tests and benchmarks only when their packages are installed.  A
