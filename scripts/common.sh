@@ -34,6 +34,8 @@ test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x1
                desktop-file-utils openbox chromium
                qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux
                iproute2 udev python3-evdev joystick)
+# scripts/fresh-check's, on the machine that runs it (the new root gets the lists above).
+fresh_packages=(mmdebstrap git)
 
 # The options scripts/test configures build/ with, and scripts/run's: the program on the run
 # packages alone, with the tests and benchmarks only when their packages are installed.  A
