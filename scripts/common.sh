@@ -32,15 +32,31 @@ package_packages=(help2man netpbm dpkg-dev file)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils sigrok-cli
                python3 clang libclang-rt-dev liblo-tools lintian bash-completion man-db
                desktop-file-utils openbox chromium
-               qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux bindfs fuse3)
+               qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux
+               iproute2 udev python3-evdev joystick bindfs fuse3)
+# scripts/fresh-check's, on the machine that runs it (the new root gets the lists above).
+fresh_packages=(mmdebstrap git)
+
+# The options scripts/test configures build/ with, and scripts/run's: the program on the run
+# packages alone, with the tests and benchmarks only when their packages are installed.  A
+# build/ that scripts/test configured builds the program as scripts/run needs it, so
+# scripts/run takes it as it is and the two never configure it again by turns.
+test_options=(-DGLOVESCOPE_TESTS=ON -DGLOVESCOPE_BENCH=ON -DGLOVESCOPE_REQUIRE_PACKAGING=ON)
+run_options=(-DGLOVESCOPE_TESTS=AUTO -DGLOVESCOPE_BENCH=AUTO -DGLOVESCOPE_REQUIRE_PACKAGING=OFF)
+
+# What the build directory remembers of the options it was configured with.
+options_stamp() { printf '%s\n' "-DCMAKE_BUILD_TYPE=Release $*"; }
 
 # Configures the build directory when it is new or was configured with other options than
-# these (remembered beside it), then builds what $build_target names (default: everything).
+# these (remembered beside it) or than those $also_takes names (an options_stamp), then builds
+# what $build_target names (default: everything).
 configure_and_build() {  # build-dir [cmake options...]
   local dir=$1
   shift
-  local stamp="$dir/.glovescope-options" want="-DCMAKE_BUILD_TYPE=Release $*"
-  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2> /dev/null)" != "$want" ]; then
+  local stamp="$dir/.glovescope-options" want have
+  want=$(options_stamp "$@")
+  have=$(cat "$stamp" 2> /dev/null || true)
+  if [ ! -f "$dir/build.ninja" ] || { [ "$have" != "$want" ] && [ "$have" != "${also_takes:-$want}" ]; }; then
     rm -f "$stamp"
     cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > /dev/null
     printf '%s\n' "$want" > "$stamp"

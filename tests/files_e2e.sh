@@ -36,6 +36,14 @@ run() {
 unchanged() {  # file expected-text
   [ "$(cat "$1" 2> /dev/null)" = "$2" ] || fail "$1 was changed: $(head -c 100 "$1" 2> /dev/null)"
 }
+# Waits for COMMAND... to succeed, a minute at most (a loaded machine is slow); false if never.
+await() {
+  local end=$((SECONDS + 60))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.05
+  done
+}
 no_temp_left() {
   local left
   left=$(find "$dir" -name '.*.??????' | head -n 3)
@@ -69,7 +77,8 @@ run 2 "Is a directory" --scenario "$dir/ok.txt" --screenshot "$dir/adir"
 cp "$(command -v sleep)" "$dir/prog"
 "$dir/prog" 30 &
 prog=$!
-sleep 0.2
+running() { [ "$(readlink "/proc/$prog/exe")" = "$dir/prog" ]; }
+await running || fail "the program to be busy did not start"
 run 2 "Text file busy" --scenario "$dir/ok.txt" --screenshot "$dir/prog"
 kill $prog 2> /dev/null
 run 2 "/dev/full" --scenario "$dir/ok.txt" --record /dev/full
@@ -97,7 +106,7 @@ sleep 30 > "$dir/keys" &
 holder=$!
 "$bin" --unit-ns 1000 --video headless --record "$dir/rec.txt" < "$dir/keys" > /dev/null 2>&1 &
 first=$!
-sleep 0.5
+await test -e "$dir/rec.txt" || fail "the first run made no recording"  # made locked, then named
 run 2 "another run is recording to it" --record "$dir/rec.txt" --scenario "$dir/ok.txt"
 kill -TERM $first
 wait $first

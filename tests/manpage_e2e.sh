@@ -10,7 +10,9 @@ trap 'rm -rf "$dir"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-MANWIDTH=80 man --warnings -l "$page" > "$dir/page" 2> "$dir/warnings" || fail "man -l exits $?"
+# As a UTF-8 terminal shows it, whatever the locale the suite runs in: a word broken at the end
+# of a line has a hyphen of its own there (U+2010), which the synopsis below joins again.
+LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" > "$dir/page" 2> "$dir/warnings" || fail "man -l exits $?"
 [ -s "$dir/warnings" ] && fail "man --warnings says: $(cat "$dir/warnings")"
 text() { sed 's/.\x08//g' "$dir/page"; }  # without overstriking, if any
 text > "$dir/text"

@@ -21,10 +21,19 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-if ! command -v oscdump > /dev/null; then
-  echo "FAIL: oscdump is missing (Debian's liblo-tools)"
-  exit 1
-fi
+for tool in oscdump:liblo-tools ss:iproute2; do
+  command -v "${tool%:*}" > /dev/null || { echo "FAIL: ${tool%:*} is missing (Debian's ${tool#*:})"; exit 1; }
+done
+
+# Waits for COMMAND... to succeed: false if it has not after a minute (a loaded machine is slow).
+await() {
+  local end=$((SECONDS + 60))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.05
+  done
+}
+listening() { ss -Hl"$1"n "sport = :$2" | grep -q .; }  # udp|tcp port
 
 # A loopback port nothing listens on now, for UDP or TCP.
 free_port() {
@@ -42,28 +51,21 @@ start_dump() {  # file proto port-or-path
   esac
   dump=$!
   dumps+=("$dump")
-  for _ in $(seq 100); do
-    case $proto in
-      udp) ss -Hlun "sport = :$where" | grep -q . && return ;;
-      tcp) ss -Hltn "sport = :$where" | grep -q . && return ;;
-      unix) [ -S "$where" ] && return ;;
-    esac
-    sleep 0.05
-  done
+  case $proto in
+    udp) await listening u "$where" && return ;;
+    tcp) await listening t "$where" && return ;;
+    unix) await test -S "$where" && return ;;
+  esac
   fail "oscdump did not start listening on $proto $where"
 }
 stop_dump() { kill "$1" 2> /dev/null; wait "$1" 2> /dev/null; }
 # The /PREFIX/sample lines of a dump as "x y z b3 b4 code n", one a line.
 samples_of() { sed -n "s|^[0-9a-f.]* ${2:-/glovescope}/sample iiiiiiiii \(\([-0-9]* \)\{6\}[0-9]*\) .*|\1|p" "$1"; }
 count() { samples_of "$@" | wc -l; }
-# A receiver on a loaded machine may still be printing what it took when the run ends: wait (5 s
-# at most) until FILE holds N samples before it is stopped.
-settle() {  # file n [prefix]
-  for _ in $(seq 100); do
-    [ "$(count "$1" "${3:-}")" -ge "$2" ] && return
-    sleep 0.05
-  done
-}
+# A receiver on a loaded machine may still be printing what it took when the run ends: wait (a
+# minute at most) until FILE holds N samples before it is stopped.
+holds() { [ "$(count "$1" "${3:-}")" -ge "$2" ]; }  # file n [prefix]
+settle() { await holds "$@"; }
 
 # --- Every sample arrives, in order, with its exact values -----------------------------------
 n=300
@@ -158,24 +160,17 @@ samples_of "$dir/unix.txt" | cmp -s "$dir/want.txt" - || fail "Unix socket: $(co
 
 # --- A TCP receiver that goes away is found again; the run never notices ----------------------
 # The simulated glove at its own pace; the key comes once the second receiver has samples.
-wait_for() {  # file at-least seconds
-  for _ in $(seq $(($3 * 20))); do
-    [ "$(count "$1")" -ge "$2" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
 port=$(free_port tcp)
 start_dump "$dir/first.txt" tcp "$port"
 mkfifo "$dir/keys"
 exec 3<> "$dir/keys"
 "$bin" --video headless --send "osc.tcp://127.0.0.1:$port" --stats < "$dir/keys" > /dev/null 2> "$dir/retry.err" &
 run=$!
-wait_for "$dir/first.txt" 10 10 || fail "retry: the first receiver got $(count "$dir/first.txt") samples"
+await holds "$dir/first.txt" 10 || fail "retry: the first receiver got $(count "$dir/first.txt") samples"
 stop_dump "$dump"
 sleep 0.3  # samples meanwhile are dropped
 start_dump "$dir/second.txt" tcp "$port"
-wait_for "$dir/second.txt" 10 10 || fail "retry: the receiver started again got $(count "$dir/second.txt") samples"
+await holds "$dir/second.txt" 10 || fail "retry: the receiver started again got $(count "$dir/second.txt") samples"
 printf 'q' >&3
 wait $run
 rc=$?
@@ -196,23 +191,23 @@ grep -q ", OSC: 127.0.0.1:$absent dropped $n; osc.unix://$dir/nobody dropped $n\
 
 # --- Multicast, in a network namespace of this test's own with only its loopback -------------
 if unshare -rn true 2> /dev/null && command -v ip > /dev/null; then
-  unshare -rn bash -c '
+  unshare -rn bash -c "$(declare -f await listening)"'
     ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo || exit 3
     oscdump -L osc.udp://239.0.0.1:9000 > "$2/multicast.txt" 2>&1 &
     d=$!
-    for _ in $(seq 100); do ss -Hlun "sport = :9000" | grep -q . && break; sleep 0.05; done
+    await listening u 9000 || exit 4
     "$1" --unit-ns 100 --video headless --scenario "$2/s.txt" --send osc.udp://239.0.0.1:9000/m \
       > /dev/null 2>&1 < /dev/null
     rc=$?
-    for _ in $(seq 100); do
-      [ "$(grep -c " /m/sample " "$2/multicast.txt")" -ge "$3" ] && break
-      sleep 0.05
-    done
+    all() { [ "$(grep -c " /m/sample " "$2/multicast.txt")" -ge "$3" ]; }
+    await all "$1" "$2" "$3"
     kill $d; wait $d 2> /dev/null
     exit $rc' _ "$bin" "$dir" "$n"
   rc=$?
   if [ $rc -eq 3 ]; then
     echo "multicast: skipped (no multicast route could be made in the namespace)"
+  elif [ $rc -eq 4 ]; then
+    fail "multicast: oscdump did not start listening on 239.0.0.1:9000"
   else
     [ $rc -eq 0 ] || fail "the multicast run ended with status $rc"
     samples_of "$dir/multicast.txt" /m | cmp -s "$dir/want.txt" - ||

@@ -19,9 +19,10 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 [ "${GLOVESCOPE_VM:-}" = 1 ] || { echo "input_ends_e2e.sh runs in the guest: tests/vm/run.sh $0 $*"; exit 2; }
 
 present() { grep -q 'N: Name="glovescope glove"' /proc/bus/input/devices; }
-# Waits up to 10 s for the device to be there (or, with "gone", not).
+# Waits up to a minute for the device to be there (or, with "gone", not): an emulated machine
+# under load is slow.
 await() {
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     if [ "$1" = there ]; then present && return 0; else present || return 0; fi
     sleep 0.05
   done
@@ -97,9 +98,10 @@ udevadm info --query=property --name=/dev/uinput | grep -q '^TAGS=.*:uaccess:' |
 perm=$(stat -c '%G %a' /dev/uinput)
 [ "$perm" = "root 600" ] || fail "the rule left /dev/uinput as '$perm', not 'root 600': a group has it"
 "${nobody[@]}" "$bin" --uinput joystick --scenario "$dir/long.scenario" --video headless > /dev/null 2> "$dir/err" &
-sleep 2
-kill $! 2> /dev/null
-wait $! 2> /dev/null
+run=$!
+for _ in $(seq 1200); do grep -q 'no permission' "$dir/err" && break; kill -0 $run 2> /dev/null || break; sleep 0.05; done
+kill $run 2> /dev/null
+wait $run 2> /dev/null
 grep -q 'no permission' "$dir/err" || fail "a user outside the group had the device: $(cat "$dir/err")"
 setpriv --reuid=65534 --regid=65534 --groups="$input" "$bin" --uinput joystick \
   --scenario "$dir/long.scenario" --video headless > /dev/null 2> "$dir/err" &

@@ -46,45 +46,63 @@ end_or_kill() {
   rc=$?
 }
 
-# Runs COMMAND... (glovescope and its arguments, perhaps behind setpriv) for SECONDS, then ends
-# it as HOW says: key (a key on standard input), or a signal (TERM, INT, HUP).  Its standard
-# error goes to $dir/err, its exit status to $rc, its process id to $pid while it runs.
+# Runs COMMAND... (glovescope and its arguments, perhaps behind setpriv) until WHEN, then ends
+# it as HOW says: key (a key on standard input), or a signal (TERM, INT, HUP).  WHEN is a number
+# of seconds, or a shell condition to wait for (a minute at most, said as a failure: an emulated
+# machine under load is slow).  Its standard error goes to $dir/err, its exit status to $rc, its
+# process id to $pid while it runs.
 run_for() {
-  local secs=$1 how=$2
+  local when=$1 how=$2 keys
   shift 2
+  # A shell's background job ignores SIGINT unless told otherwise.
   if [ "$how" = key ]; then
-    { sleep "$secs"; printf q; } | "$@" --video headless > /dev/null 2> "$dir/err"
-    rc=$?
+    mkfifo "$dir/keys"
+    env --default-signal=INT "$@" --video headless < "$dir/keys" > /dev/null 2> "$dir/err" &
+    pid=$!
+    exec {keys}> "$dir/keys"
+    rm "$dir/keys"
   else
-    # A shell's background job ignores SIGINT unless told otherwise.
     env --default-signal=INT "$@" --video headless < /dev/null > /dev/null 2> "$dir/err" &
     pid=$!
-    sleep "$secs"
-    kill -"$how" "$pid"
-    end_or_kill "$pid"
   fi
+  if [[ $when =~ ^[0-9.]+$ ]]; then
+    sleep "$when"
+  else
+    local i
+    for i in $(seq 600); do eval "$when" && break; kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+    eval "$when" || fail "$* did not come to: $when (in a minute)"
+  fi
+  if [ "$how" = key ]; then
+    printf q >&"$keys"
+    exec {keys}>&-
+  else
+    kill -"$how" "$pid"
+  fi
+  end_or_kill "$pid"
 }
 
 # --- No glove: the data line reads high ------------------------------------------------------
-# The program polls, finds no header, sends the mode command again after 502 polls, says on its
-# status line that the glove does not answer, and leaves both lines low at the end, whichever
-# way it ends.  A 100 ns unit makes the 502 polls take half a second.
+# The program polls, finds no header, sends the mode command again after 502 polls (eight status
+# reads each), says on its status line that the glove does not answer, and leaves both lines low
+# at the end, whichever way it ends.  It is ended once the trace holds the second mode command
+# (while it runs, the trace is written to a hidden file beside it, renamed at the end).
 declare -A end_status=([key]=0 [TERM]=143 [INT]=130 [HUP]=129)
+mode_commands() { cat "$dir/t.txt" "$dir"/.t.txt.* 2> /dev/null | grep -c '^fdelay 4750$'; }
 while read -r port how; do
   what="--port $port, ended by $how"
   data_reg ff  # both lines high before: only the program can have brought them low
   rm -f "$dir/t.txt"
-  run_for 2 "$how" "$bin" --port "$port" --unit-ns 100 --trace "$dir/t.txt"
+  run_for '[ "$(mode_commands)" -ge 2 ]' "$how" "$bin" --port "$port" --unit-ns 100 --trace "$dir/t.txt"
   [ "$rc" -eq "${end_status[$how]}" ] || fail "$what: exit status $rc, not ${end_status[$how]}: $(cat "$dir/err")"
-  reads=$(grep -c '^port_read 0x279' "$dir/t.txt")
   low=0
   for v in $(grep '^port_read 0x279' "$dir/t.txt" | cut -d' ' -f3 | sort -u); do
     [ $((v & 0x10)) -ne 0 ] || low=$((low + 1))
   done
-  [ "$reads" -ge 800 ] || fail "$what: only $reads status reads"
   [ "$low" -eq 0 ] || fail "$what: the data line read low (in $low different status bytes) on a port with no glove"
-  commands=$(grep -c '^fdelay 4750$' "$dir/t.txt")
+  commands=$(mode_commands)
+  between=$(sed -n '/^fdelay 4750$/,/^fdelay 4750$/p' "$dir/t.txt" | grep -c '^port_read 0x279')
   [ "$commands" -ge 2 ] || fail "$what: the mode command went out $commands times, not again after 502 polls"
+  [ "$between" -ge $((502 * 8)) ] || fail "$what: $between status reads between the mode commands, not 502 polls' worth"
   last=$(grep '^port_write 0x278' "$dir/t.txt" | tail -n 1)
   [ "$last" = "port_write 0x278 0x00" ] || fail "$what: the last write is '$last', not both lines low"
   [ "$(data_reg)" = 00 ] || fail "$what: the data register reads $(data_reg) after the end through /dev/port"
