@@ -24,18 +24,20 @@ need_packages() {
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
 }
 
-run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev liblo-dev
+run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev
               libwebsockets-dev console-setup-linux)
 # The manual page and the icons (help2man, netpbm) and the package (dpkg-dev, file): optional
 # for scripts/run, required by scripts/package and scripts/test.
 package_packages=(help2man netpbm dpkg-dev file)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils sigrok-cli
-               python3 clang libclang-rt-dev liblo-tools lintian bash-completion man-db
+               python3 clang libclang-rt-dev liblo-dev liblo-tools lintian bash-completion man-db
                desktop-file-utils openbox chromium
                qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux
                iproute2 udev python3-evdev joystick bindfs fuse3)
 # scripts/fresh-check's, on the machine that runs it (the new root gets the lists above).
 fresh_packages=(mmdebstrap git)
+# bench/startup.sh: the instructions and the resident memory of a start.
+bench_packages=(valgrind time)
 
 # The options scripts/test configures build/ with, and scripts/run's: the program on the run
 # packages alone, with the tests and benchmarks only when their packages are installed.  A

@@ -48,6 +48,15 @@ for f in trace rec shot.png readout status; do
   cmp -s "$dir/installed/$f" "$dir/built/$f" || fail "the installed program's $f differs from the build tree's"
 done
 
+# --serve from the installed program: the server's module found where the installation put it.
+if [ -n "${GLOVESCOPE_MODULE_DIR:-}" ]; then
+  (cd / && env -i "$inst" --video headless --unit-ns 0 --samples 1 --serve 127.0.0.1:0 \
+    < /dev/null > /dev/null 2> "$dir/serve.err") ||
+    fail "the installed program cannot serve: $(cat "$dir/serve.err")"
+  grep -q '^glovescope: serving http://127.0.0.1:' "$dir/serve.err" ||
+    fail "the installed program does not say where it serves: $(cat "$dir/serve.err")"
+fi
+
 # --- The desktop entry and its icons ----------------------------------------------------------
 desktop=$root/share/applications/glovescope.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate finds fault with the desktop entry"
@@ -86,7 +95,7 @@ if cmake -S "$src" -B "$dir/sys-build" -G Ninja -DGLOVESCOPE_SYSTEM_FILES=ON -DG
   -DGLOVESCOPE_BENCH=OFF > "$dir/sys.log" 2>&1 &&
   DESTDIR=$dir/sys cmake --install "$dir/sys-build" --prefix /usr --component system >> "$dir/sys.log" 2>&1; then
   (cd "$dir/sys/usr" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) > "$dir/sys-got"
-  "$here/installed_files.sh" "$src" system | grep -E '^lib/' > "$dir/sys-want"
+  GLOVESCOPE_MODULE_DIR= "$here/installed_files.sh" "$src" system | grep -E '^lib/' > "$dir/sys-want"
   diff -u "$dir/sys-want" "$dir/sys-got" || fail "GLOVESCOPE_SYSTEM_FILES=ON installs the system files elsewhere"
 else
   cat "$dir/sys.log"

@@ -3,11 +3,14 @@
 # The files an installation of glovescope holds, relative to its prefix, one a line, sorted:
 # what `cmake --install` and the Debian package are checked against.
 # Usage: installed_files.sh SOURCE_DIR [system]   (system: GLOVESCOPE_SYSTEM_FILES=ON)
+# With GLOVESCOPE_MODULE_DIR set (the installation's library directory for the program, relative
+# to the prefix), the web server's module is there; unset or empty: a build without it.
 set -euo pipefail
 src=$1
 doc=share/doc/glovescope
 {
   echo bin/glovescope
+  [ -z "${GLOVESCOPE_MODULE_DIR:-}" ] || echo "$GLOVESCOPE_MODULE_DIR/glovescope-serve.so"
   echo share/man/man1/glovescope.1.gz
   echo share/bash-completion/completions/glovescope
   echo share/applications/glovescope.desktop

@@ -420,6 +420,45 @@ TEST(OscMessages, TheHandIsEachPositionScaledToMinusOneToOne) {
   }
 }
 
+// The messages are made by hand: byte for byte what liblo makes of the same path and zero
+// arguments, at every length of the path modulo 4 (where the padding differs), up to the
+// longest that fits; a prefix too long for the messages is refused.
+TEST(OscMessages, TheTemplatesAreWhatLibloMakesOfThem) {
+  auto liblo = [](const std::string& path, const char* types) {
+    lo_message m = lo_message_new();
+    for (const char* t = types; *t; ++t) {
+      if (*t == 'i') lo_message_add_int32(m, 0);
+      if (*t == 'f') lo_message_add_float(m, 0);
+    }
+    size_t n = lo_message_length(m, path.c_str());
+    std::string out(n, '\0');
+    lo_message_serialise(m, path.c_str(), out.data(), &n);
+    lo_message_free(m);
+    return out;
+  };
+  auto bytes = [](const uint8_t* p, uint16_t n) { return std::string(p, p + n); };
+  const std::string longest = "/" + std::string(62, 'x');  // the longest prefix a URL may give
+  for (std::string p : std::vector<std::string>{"", "/a", "/ab", "/abc", "/abcd", "/glovescope",
+                                                "/left/hand", longest}) {
+    SCOPED_TRACE(p);
+    osc_messages m;
+    ASSERT_TRUE(osc_messages_make(m, p.c_str()));
+    EXPECT_EQ(bytes(m.sample, m.sample_len), liblo(p + "/sample", "iiiiiiiii"));
+    EXPECT_EQ(bytes(m.hand, m.hand_len), liblo(p + "/hand", "fffiii"));
+    EXPECT_EQ(bytes(m.link, m.link_len), liblo(p + "/link", "iii"));
+    lo_bundle b = lo_bundle_new(LO_TT_IMMEDIATE);
+    size_t n = 0;
+    void* head = lo_bundle_serialise(b, nullptr, &n);
+    lo_bundle_free(b);
+    ASSERT_EQ(n, osc_bundle_head);
+    EXPECT_EQ(bytes(m.head, osc_bundle_head), std::string(static_cast<char*>(head), n));
+    free(head);
+  }
+  osc_messages m;
+  EXPECT_FALSE(osc_messages_make(m, ("/" + std::string(72, 'x')).c_str()));  // 132 bytes
+  EXPECT_FALSE(osc_messages_make(m, ("/" + std::string(90, 'x')).c_str()));  // and longer
+}
+
 // --- the receivers' URLs -----------------------------------------------------------------------
 
 TEST(OscUrl, GoodUrlsNameTheReceiverAndThePrefix) {

@@ -29,22 +29,26 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # The dependencies are those of the libraries the program is linked with, as dpkg-shlibdeps
 # finds them: each needed library's package, with a version where its symbols file gives one.
 depends=$(field Depends)
-for lib in $(readelf -d "$build/glovescope" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-  path=$(ldd "$build/glovescope" | awk -v l="$lib" '$1 == l { print $3 }')
-  pkg=
-  for p in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
-    pkg=$(dpkg -S "$p" 2> /dev/null | head -n 1 | cut -d: -f1) && [ -n "$pkg" ] && break
+# The program's own and its web server's.
+for elf in "$build/glovescope" "$build/glovescope-serve.so"; do
+  for lib in $(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    path=$(ldd "$elf" | awk -v l="$lib" '$1 == l { print $3 }')
+    pkg=
+    for p in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
+      pkg=$(dpkg -S "$p" 2> /dev/null | head -n 1 | cut -d: -f1) && [ -n "$pkg" ] && break
+    done
+    [ -n "$pkg" ] || { fail "cannot tell which package has $lib"; continue; }
+    [[ ", $depends," == *", $pkg ("* || ", $depends," == *", $pkg,"* ]] ||
+      fail "Depends lacks $pkg (for $lib): $depends"
   done
-  [ -n "$pkg" ] || { fail "cannot tell which package has $lib"; continue; }
-  [[ ", $depends," == *", $pkg ("* || ", $depends," == *", $pkg,"* ]] ||
-    fail "Depends lacks $pkg (for $lib): $depends"
 done
 [[ "$(field Description)" == "show what a glove"* ]] || fail "the description is '$(field Description | head -n 1)'"
 
 # --- The contents: the layout under /usr, nothing else --------------------------------------
 dpkg-deb --contents "$deb" > "$dir/contents"
 awk '$1 !~ /^d/ { print $6 }' "$dir/contents" | sed 's|^\./usr/||' | LC_ALL=C sort > "$dir/got"
-"$here/installed_files.sh" "$src" system > "$dir/want"
+GLOVESCOPE_MODULE_DIR=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/glovescope \
+  "$here/installed_files.sh" "$src" system > "$dir/want"
 diff -u "$dir/want" "$dir/got" || fail "the package's files differ from the layout"
 awk '$2 != "root/root" { print }' "$dir/contents" | grep . && fail "files not owned by root"
 
@@ -56,6 +60,16 @@ dpkg-deb -x "$deb" "$dir/root"
 readelf -d "$dir/root/usr/bin/glovescope" | grep -q 'BIND_NOW' || fail "the packaged program is not bound at load (-z now)"
 nm -D "$dir/root/usr/bin/glovescope" | grep -q '__[a-z]*_chk@' || fail "the packaged program is not fortified"
 file "$dir/root/usr/bin/glovescope" | grep -q ', stripped' || fail "the packaged program is not stripped"
+# Its web server, loaded by --serve from where the package puts it, made as the program is.
+module=$(find "$dir/root/usr/lib" -name glovescope-serve.so | head -n 1)
+if [ -z "$module" ]; then
+  fail "the package has no web server module"
+else
+  file "$module" | grep -q ', stripped' || fail "the packaged web server is not stripped"
+  readelf -d "$module" | grep -q 'BIND_NOW' || fail "the packaged web server is not bound at load (-z now)"
+  "$dir/root/usr/bin/glovescope" --video headless --unit-ns 0 --samples 1 --serve 127.0.0.1:0 \
+    < /dev/null > /dev/null 2> "$dir/serve.err" || fail "the packaged program cannot serve: $(cat "$dir/serve.err")"
+fi
 zcat "$dir/root/usr/share/man/man1/glovescope.1.gz" | grep -q '/usr/share/doc/glovescope' ||
   fail "the packaged manual page does not name the files under /usr"
 

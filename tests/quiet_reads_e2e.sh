@@ -3,7 +3,8 @@
 # No output writes inside a byte read: the program with its link watched (tests/quiet_reads.cpp)
 # replays a scenario with every output on at once, its readout on a redirected standard output,
 # and must end with status 0 and nothing noted.
-# Usage: quiet_reads_e2e.sh path/to/quiet_reads
+# Usage: quiet_reads_e2e.sh path/to/quiet_reads [--no-serve]   (--no-serve: a build without the
+# web server)
 set -u
 bin=$1
 dir=$(mktemp -d)
@@ -24,10 +25,11 @@ outputs=(
   --record "$dir/r.txt"
   --screenshot "$dir/s.png"
   --send osc.udp://127.0.0.1:9
-  --serve "127.0.0.1:$web"
   --stats
   --readout json
 )
+# In a build with the web server, the server too.
+[ "${2:-}" = --no-serve ] || outputs+=(--serve "127.0.0.1:$web")
 # Where the kernel has uinput (the real kernel of tests/vm/), the input device is watched too.
 [ -w /dev/uinput ] && outputs+=(--uinput joystick)
 # The same again with the waveform for a trace, a recording on a FIFO (written in place, as a
@@ -55,7 +57,8 @@ grep -q '^key$' "$dir/fifo.txt" || fail "the recording on a FIFO was not complet
 head -n 300 "$dir/many.txt" > "$dir/short.txt"
 echo key >> "$dir/short.txt"
 cp "$dir/short.txt" "$dir/many.txt"
-# A page's reader on the served stream while the paced run plays, so that serving is watched too.
+# A page's reader on the served stream while the paced run plays, so that serving is watched too
+# (where there is no server, it finds none and leaves).
 python3 - "$here" "$web" << 'PY' &
 import sys, time
 sys.path.insert(0, sys.argv[1])

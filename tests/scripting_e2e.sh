@@ -210,17 +210,21 @@ run --scenario "$dir/s.txt" --samples 1000 --readout lines > "$dir/k.out"
 [ "$(wc -l < "$dir/k.out")" -eq 40 ] || fail "--samples past the scenario's key: $(wc -l < "$dir/k.out") lines"
 
 # --- A display named that does not answer: one line says so and why the run is headless -----
-n=90
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$n timeout 20 "$bin" --unit-ns 0 --samples 3 \
-  < /dev/null > /dev/null 2> "$dir/e"
-rc=$?
-[ $rc -eq 0 ] || fail "DISPLAY=:$n, no server: status $rc"
-[ "$(cat "$dir/e")" = "glovescope: the window could not open (cannot connect to the display :$n), so the run is headless; --video headless runs so without trying" ] ||
-  fail "DISPLAY=:$n, no server, says: $(cat "$dir/e")"
-env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$n timeout 20 "$bin" --unit-ns 0 --samples 3 -q \
-  < /dev/null > /dev/null 2> "$dir/e"
-[ -s "$dir/e" ] && fail "DISPLAY=:$n, no server, -q says: $(cat "$dir/e")"
+# (in a build with the window: without it, no display is ever tried)
+if ! env -u DISPLAY -u WAYLAND_DISPLAY "$bin" --video window --unit-ns 0 --samples 1 < /dev/null 2>&1 |
+  grep -q 'this build has no window'; then
+  n=90
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$n timeout 20 "$bin" --unit-ns 0 --samples 3 \
+    < /dev/null > /dev/null 2> "$dir/e"
+  rc=$?
+  [ $rc -eq 0 ] || fail "DISPLAY=:$n, no server: status $rc"
+  [ "$(cat "$dir/e")" = "glovescope: the window could not open (cannot connect to the display :$n), so the run is headless; --video headless runs so without trying" ] ||
+    fail "DISPLAY=:$n, no server, says: $(cat "$dir/e")"
+  env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$n timeout 20 "$bin" --unit-ns 0 --samples 3 -q \
+    < /dev/null > /dev/null 2> "$dir/e"
+  [ -s "$dir/e" ] && fail "DISPLAY=:$n, no server, -q says: $(cat "$dir/e")"
+fi
 
 # --- --probe: the ports listed; the one given asked whether a glove answers -----------------
 probe() {  # want-status args...: standard output in $dir/probe

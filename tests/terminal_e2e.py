@@ -178,22 +178,23 @@ with tempfile.TemporaryDirectory() as tmp:
         fail(f'--stats: the statistics follow the status line on one line: {out[-300:]!r}')
 
     # A page refused by --serve is said on a line of its own above the status line, which goes
-    # on below it.
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from serve_common import free_port
-    from ws_client import WebSocket, Refused
-    port = free_port()
-    fd, events = job(trace, '--serve', str(port))
-    wait_until(lambda: is_raw(fd) and len(counts(screen.get(fd, b''))) >= 2)
-    try:
-        WebSocket('127.0.0.1', port, '/stream', origin='http://evil.example').close()
-    except (Refused, OSError):
-        pass
-    said = rb'\r\x1b\[Kglovescope: --serve refused the stream to a page of http://evil.example [^\r\n]*\r?\n'
-    if not wait_until(lambda: re.search(said + rb'\rglovescope: .* samples', screen[fd]), 5):
-        fail(f'--serve: the refused page is not a line above the status line: {screen[fd][-400:]!r}')
-    os.write(fd, b'q')
-    next_event(events)
+    # on below it (in a build with the web server).
+    if os.environ.get('GLOVESCOPE_TEST_NO_SERVE') != '1':
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from serve_common import free_port
+        from ws_client import WebSocket, Refused
+        port = free_port()
+        fd, events = job(trace, '--serve', str(port))
+        wait_until(lambda: is_raw(fd) and len(counts(screen.get(fd, b''))) >= 2)
+        try:
+            WebSocket('127.0.0.1', port, '/stream', origin='http://evil.example').close()
+        except (Refused, OSError):
+            pass
+        said = rb'\r\x1b\[Kglovescope: --serve refused the stream to a page of http://evil.example [^\r\n]*\r?\n'
+        if not wait_until(lambda: re.search(said + rb'\rglovescope: .* samples', screen[fd]), 5):
+            fail(f'--serve: the refused page is not a line above the status line: {screen[fd][-400:]!r}')
+        os.write(fd, b'q')
+        next_event(events)
 
     # --time: a bounded run ends with status 0, the terminal restored.
     fd, events = job(trace, '--time', '0.5')

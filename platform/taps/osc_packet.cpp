@@ -2,10 +2,8 @@
 #include "platform/taps/osc_packet.h"
 
 #include <arpa/inet.h>
-#include <lo/lo.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -15,20 +13,26 @@ constexpr int sample_args = 9;  // x y z byte3 byte4 code, n, seconds, microseco
 constexpr int hand_args = 6;    // x y z as floats, n, seconds, microseconds
 constexpr int link_args = 3;    // 1 or 0, seconds, microseconds
 
+// A string as OSC has it: its bytes, then one to four zeros, to a multiple of four.
+size_t padded(const char* text) {
+  return (strlen(text) + 4) & ~size_t(3);
+}
+
+// A message's template: PREFIX/NAME, its type tags, and one zero argument of 4 bytes a tag;
+// false where it would not fit its 128 bytes.
 bool make(uint8_t* out, uint16_t& len, const char* prefix, const char* name, const char* types) {
-  char path[96];
-  snprintf(path, sizeof path, "%s/%s", prefix, name);
-  lo_message m = lo_message_new();
-  if (!m) return false;
-  for (const char* t = types; *t; ++t) {
-    if (*t == 'i') lo_message_add_int32(m, 0);
-    if (*t == 'f') lo_message_add_float(m, 0);
-  }
-  size_t n = lo_message_length(m, path);
-  bool ok = n <= 128 && lo_message_serialise(m, path, out, &n);
-  lo_message_free(m);
-  len = uint16_t(n);
-  return ok;
+  char path[96], tags[16];
+  int n = snprintf(path, sizeof path, "%s/%s", prefix, name);
+  if (n < 0 || size_t(n) >= sizeof path) return false;
+  snprintf(tags, sizeof tags, ",%s", types);
+  size_t path_len = padded(path), tags_len = padded(tags);
+  size_t total = path_len + tags_len + 4 * strlen(types);
+  if (total > 128) return false;
+  memset(out, 0, total);
+  memcpy(out, path, strlen(path));
+  memcpy(out + path_len, tags, strlen(tags));
+  len = uint16_t(total);
+  return true;
 }
 
 void put32(uint8_t* at, uint32_t v) {
@@ -57,15 +61,11 @@ bool osc_messages_make(osc_messages& m, const char* prefix) {
       !make(m.hand, m.hand_len, prefix, "hand", "fffiii") ||
       !make(m.link, m.link_len, prefix, "link", "iii"))
     return false;
-  lo_bundle b = lo_bundle_new(LO_TT_IMMEDIATE);
-  if (!b) return false;
-  size_t n = 0;
-  void* head = lo_bundle_serialise(b, nullptr, &n);
-  lo_bundle_free(b);
-  bool ok = head && n == osc_bundle_head;
-  if (ok) memcpy(m.head, head, n);
-  free(head);
-  return ok;
+  // "#bundle", then the time tag "immediately": 0 seconds and 1 fraction.
+  static const uint8_t head[osc_bundle_head] = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0,
+                                                0,   0,   0,   0,   0,   0,   0,   1};
+  memcpy(m.head, head, sizeof head);
+  return true;
 }
 
 size_t osc_event_put(const osc_messages& m, const osc_event& e, uint32_t unit_ns, uint8_t* out) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The stream's packets: the messages they hold, made once by liblo for a receiver's prefix and
+// The stream's packets: the messages they hold, made once for a receiver's prefix and
 // then filled in place for each event, so that a sample costs a copy and a few stores rather
 // than an allocation; and a bundle of them as it goes to a receiver.
 #pragma once
@@ -53,7 +53,7 @@ inline bool stream_link_command(stream_link& l) {
   return true;
 }
 
-// false: liblo could not make them.
+// false: a message would not fit its 128 bytes (a prefix too long).
 bool osc_messages_make(osc_messages& m, const char* prefix);
 
 // Writes the event's bundle elements to out (a sample: PREFIX/sample, then PREFIX/hand; a
