@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/option_table.h"
+#include "driver/options.h"
 
 namespace cli {
 

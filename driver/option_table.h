@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/options.h"
+struct options;
 
 namespace cli {
 

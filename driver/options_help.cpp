@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/option_table.h"
+#include "driver/options.h"
 #include "platform/port/registry.h"
 #include "platform/video/registry.h"
 
