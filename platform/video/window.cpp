@@ -19,7 +19,6 @@
 
 #include "platform/backend.h"
 #include "platform/clock.h"
-#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/steer.h"
 #include "platform/video/window_held.h"

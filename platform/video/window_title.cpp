@@ -10,12 +10,12 @@
 #include "platform/video/window_state.h"
 #include "platform/video/window_x11.h"
 
+namespace {
+
 // SDL's X11 title goes through Xlib's locale conversion: in the program's "C" locale a UTF-8
 // title comes out garbled (and _NET_WM_NAME is not set at all).  So the title is set with the
 // user's LC_CTYPE for the moment of the call, and uses dashes of its own when that is no UTF-8.
 // WM_NAME is set again in the text every X client reads (window_x11.cpp).
-namespace {
-
 void set_title(const char* utf8_title, const char* ascii_title) {
   char prev[64];
   const char* cur = setlocale(LC_CTYPE, nullptr);
