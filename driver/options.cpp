@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The option table, its values checked, and the command line parsed by it; the usage line and
+// --help are made from the table in options_help.cpp, the nearest option to a misspelt one in
+// did_you_mean.cpp.
 #include "driver/options.h"
 
 #include <strings.h>
@@ -9,119 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/port/registry.h"
+#include "driver/option_table.h"
 #include "platform/taps/uinput.h"
 #include "platform/video/registry.h"
 
+namespace cli {
+
 namespace {
-
-// Text built in place: the usage and --help are a few kilobytes, made once.  A text that
-// outgrows its buffer is a fault of the build, not of the user: it stops the program rather
-// than print a help that is cut short (every test that runs --help would see it).
-struct text {
-  char buf[8192];
-  size_t n = 0;
-  void add(const char* s, size_t len) {
-    if (len > sizeof buf - 1 - n) {
-      fprintf(stderr, "glovescope: the help text outgrew its %zu bytes\n", sizeof buf);
-      abort();
-    }
-    memcpy(buf + n, s, len);
-    n += len;
-    buf[n] = 0;
-  }
-  void add(const char* s) { add(s, strlen(s)); }
-  void pad_to(size_t col, size_t line_start) {
-    while (n - line_start < col) add(" ");
-  }
-};
-
-// The '|'-separated items of `items`: "a, b or c".
-void join(text& t, const char* items, const char* sep, const char* last) {
-  for (const char* bar; (bar = strchr(items, '|')); items = bar + 1) {
-    t.add(items, size_t(bar - items));
-    t.add(strchr(bar + 1, '|') ? sep : last);
-  }
-  t.add(items);
-}
-
-constexpr size_t width = 79;  // --help fits an 80-column terminal
-constexpr size_t help_col = 20;
-
-// One unbreakable piece of text after what is already on the line: on this line if it fits in
-// `width`, else on the next, after `indent` blanks.
-void wrap_piece(text& t, size_t& line_start, const char* s, size_t len, size_t indent) {
-  bool first = t.n == line_start || t.buf[t.n - 1] == ' ';
-  if (t.n - line_start + (first ? 0 : 1) + len > width && t.n - line_start > indent) {
-    t.add("\n");
-    line_start = t.n;
-    t.pad_to(indent, line_start);
-  } else if (!first) {
-    t.add(" ");
-  }
-  t.add(s, len);
-}
-
-// The words of s, wrapped so.
-void wrap(text& t, size_t& line_start, const char* s, size_t indent) {
-  while (*s) {
-    while (*s == ' ') ++s;
-    size_t w = strcspn(s, " ");
-    if (w) wrap_piece(t, line_start, s, w, indent);
-    s += w;
-  }
-}
-
-// The metavariables of --port and --video, and their help, come from the registries.
-const char* port_forms() {
-  static text t;
-  if (t.n) return t.buf;
-  for (int i = 0; i < port_backends(); ++i) {
-    if (i) t.add("|");
-    t.add(port_backend_at(i)->forms);
-  }
-  return t.buf;
-}
-
-const char* port_help() {
-  static text t;
-  if (t.n) return t.buf;
-  for (int i = 0; i < port_backends(); ++i) {
-    const port_backend* b = port_backend_at(i);
-    if (i) t.add(", ");
-    join(t, b->forms, " or ", " or ");
-    t.add(" (");
-    t.add(b->help);
-    t.add(")");
-  }
-  return t.buf;
-}
-
-const char* video_forms() {
-  static text t;
-  if (t.n) return t.buf;
-  t.add("auto");
-  for (int i = 0; i < video_backends(); ++i) {
-    t.add("|");
-    t.add(video_backend_at(i)->name);
-  }
-  return t.buf;
-}
-
-const char* video_help() {
-  static text t;
-  if (t.n) return t.buf;
-  t.add("auto (the first of these that can open: a window when a display is reachable)");
-  for (int i = 0; i < video_backends(); ++i) {
-    const video_backend* b = video_backend_at(i);
-    t.add(", ");
-    t.add(b->name);
-    t.add(" (");
-    t.add(b->help);
-    t.add(")");
-  }
-  return t.buf;
-}
 
 void set_unit_ns(options& o, const char* v) {
   char* end;
@@ -190,7 +87,6 @@ void set_screenshot(options& o, const char* v) {
   o.screenshot = v;
 }
 
-[[noreturn]] void help(options&, const char*);
 [[noreturn]] void version(options&, const char*) {
   // The version comes from the build (the CMake project); the manual page is made from this.
   puts("glovescope " GLOVESCOPE_VERSION
@@ -200,15 +96,7 @@ void set_screenshot(options& o, const char* v) {
   exit(0);
 }
 
-struct option_spec {
-  const char* name;
-  const char* metavar;     // in --help; null: the option takes no value
-  const char* (*usage)();  // the value in the usage line, when it is more than the metavar
-  const char* help;        // null: made by help_of
-  const char* (*help_of)();
-  void (*set)(options& o, const char* value);
-  bool repeatable = false;  // given again, it adds a value; else a second value is a mistake
-};
+}  // namespace
 
 const option_spec table[] = {
     {"--port", "P", port_forms, nullptr, port_help,
@@ -299,84 +187,11 @@ const option_spec table[] = {
     {"--version", nullptr, nullptr, "show the version and the licence and exit", nullptr, version},
 };
 
-const char* usage() {
-  static text t;
-  if (t.n) return t.buf;
-  size_t line_start = 0;
-  t.add("usage: glovescope");
-  const size_t indent = t.n + 1;
-  for (const option_spec& o : table) {
-    char item[256];
-    const char* value = o.usage ? o.usage() : o.metavar;
-    if (value)
-      snprintf(item, sizeof item, "[%s %s]", o.name, value);
-    else
-      snprintf(item, sizeof item, "[%s]", o.name);
-    wrap_piece(t, line_start, item, strlen(item), indent);
-  }
-  t.add("\n");
-  return t.buf;
-}
+const size_t table_size = sizeof table / sizeof table[0];
 
-// After the options: what the video backends say of themselves (the window: its mouse table).
-text* more;  // the help being made
+}  // namespace cli
 
-void more_paragraph(const char* s) {
-  more->add("\n");
-  size_t line_start = more->n;
-  wrap(*more, line_start, s, 0);
-  more->add("\n");
-}
-
-void more_row(const char* left, const char* right) {
-  size_t line_start = more->n;
-  more->add("  ");
-  more->add(left);
-  more->pad_to(help_col, line_start);
-  wrap(*more, line_start, right, help_col);
-  more->add("\n");
-}
-
-[[noreturn]] void help(options&, const char*) {
-  static text t;
-  t.add(usage());
-  t.add(
-      "\nShows what a glove on the parallel port reports: the raw bytes, a strip chart of\n"
-      "x and y, and a box that follows the hand.  Any key ends it.\n\n");
-  for (const option_spec& o : table) {
-    size_t line_start = t.n;
-    t.add("  ");
-    t.add(o.name);
-    if (o.metavar) {
-      t.add(" ");
-      t.add(o.metavar);
-    }
-    if (t.n - line_start + 2 > help_col) {  // two blanks at least before the text
-      t.add("\n");
-      line_start = t.n;
-    }
-    t.pad_to(help_col, line_start);
-    wrap(t, line_start, o.help ? o.help : o.help_of(), help_col);
-    t.add("\n");
-  }
-  t.add("\nAn option's value may also follow an equals sign: --time=30.\n");
-  t.add("\n");
-  size_t line_start = t.n;
-  wrap(t, line_start,
-       "In scripts: with standard output redirected and no --readout, the readout goes there as "
-       "--readout stdout writes it, 27 characters a sample with no line breaks.  For one line "
-       "a sample give --readout json or csv, the forms whose fields stay as they are from one "
-       "version to the next (new ones are only added), or lines or scenario.",
-       0);
-  t.add("\n");
-  more = &t;
-  for (int i = 0; i < video_backends(); ++i) {
-    const video_backend* b = video_backend_at(i);
-    if (b->more_help) b->more_help(more_paragraph, more_row);
-  }
-  fputs(t.buf, stdout);
-  exit(0);
-}
+namespace {
 
 // [p, p + n) in out, printable ASCII as it is and every other byte as \xHH, so that no byte
 // of a command line reaches the terminal raw; cut to what out holds.
@@ -416,73 +231,7 @@ void say(const char* line) {
   exit(2);
 }
 
-namespace {
-
-// The edit distance between a and b (insertions, deletions, substitutions, swaps of two
-// neighbours): how far a misspelt option is from each real one.
-size_t distance(const char* a, const char* b) {
-  size_t n = strlen(a), m = strlen(b);
-  if (n > 63 || m > 63) return 64;
-  size_t d[64][64];
-  for (size_t i = 0; i <= n; ++i) d[i][0] = i;
-  for (size_t j = 0; j <= m; ++j) d[0][j] = j;
-  for (size_t i = 1; i <= n; ++i) {
-    for (size_t j = 1; j <= m; ++j) {
-      size_t best = d[i - 1][j - 1] + (a[i - 1] != b[j - 1]);
-      if (d[i - 1][j] + 1 < best) best = d[i - 1][j] + 1;
-      if (d[i][j - 1] + 1 < best) best = d[i][j - 1] + 1;
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] &&
-          d[i - 2][j - 2] + 1 < best)
-        best = d[i - 2][j - 2] + 1;
-      d[i][j] = best;
-    }
-  }
-  return d[n][m];
-}
-
-// The option a misspelt one most likely meant, or null when none is close: within a third of
-// its length, or one the given word begins (--rec for --record).
-const option_spec* nearest(const char* given, size_t len) {
-  char word[64];
-  if (len >= sizeof word) return nullptr;
-  memcpy(word, given, len);
-  word[len] = 0;
-  const char* bare = word + strspn(word, "-");
-  const option_spec* best = nullptr;
-  size_t best_d = 0;
-  for (const option_spec& s : table) {
-    const char* name = s.name + 2;
-    if (strlen(bare) >= 3 && !strncmp(name, bare, strlen(bare))) return &s;
-    size_t d = distance(bare, name);
-    if (!best || d < best_d) best = &s, best_d = d;
-  }
-  size_t allowed = strlen(bare) / 3 > 1 ? strlen(bare) / 3 : 1;
-  return best && best_d <= allowed ? best : nullptr;
-}
-
-[[noreturn]] void unknown_option(const char* a) {
-  size_t len = strcspn(a, "=");
-  const option_spec* s = nearest(a, len);
-  char line[512];
-  if (s)
-    snprintf(line, sizeof line, "unknown option '%.*s'; did you mean %s?", int(len), a, s->name);
-  else
-    snprintf(line, sizeof line, "unknown option '%.*s'", int(len), a);
-  bad_usage("%s", line);
-}
-
-// A word that is no option: most likely a file meant for one of them.
-[[noreturn]] void unexpected_argument(const char* a) {
-  const char* dot = strrchr(a, '.');
-  const char* meant = "--scenario";
-  if (dot && !strcasecmp(dot, ".png")) meant = "--screenshot";
-  if (dot && !strcasecmp(dot, ".vcd")) meant = "--trace";
-  char line[600];
-  snprintf(line, sizeof line, "unexpected argument '%.256s'; did you mean %s %.256s?", a, meant, a);
-  bad_usage("%s", line);
-}
-
-}  // namespace
+using namespace cli;
 
 const char* port_forms_listed() {
   static text t;

@@ -51,3 +51,10 @@ void deglitch(glove_sample* gs) {
   lsx = gs->x;
   lsy = gs->y;
 }
+
+void deglitch_reset() {
+  x1 = x2 = y1 = y2 = 0;
+  lax = lay = 0;
+  lcx = lcy = 0;
+  lsx = lsy = 0;
+}

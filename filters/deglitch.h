@@ -5,3 +5,6 @@
 #include "glove/glove_sample.h"
 
 void deglitch(glove_sample* gs);
+
+// For tests: the filter's state as at load.
+void deglitch_reset();

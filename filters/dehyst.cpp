@@ -28,3 +28,8 @@ void dehyst(glove_sample* gs) {
   gs->x = to_byte(ox);
   gs->y = to_byte(oy);
 }
+
+void dehyst_reset() {
+  ox = -1000;
+  oy = -1000;
+}

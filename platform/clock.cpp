@@ -5,6 +5,7 @@
 
 #include "platform/clock_hardware.h"
 #include "platform/clock_idle.h"
+#include "platform/clock_sys.h"
 #include "platform/clock_virtual.h"
 #include "platform/signals.h"
 #include "platform/tap.h"
@@ -72,4 +73,14 @@ void clock_wait(uint32_t n) {
   }
   units += n;
   virtual_wait(from, n, unit_ns, long_wait);
+}
+
+void clock_reset() {
+  unit_ns = 1000;
+  realtime = false;
+  units = 0;
+  hardware_reset();
+  virtual_reset();
+  idle_reset();
+  clock_set_syscalls(nullptr);
 }

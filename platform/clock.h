@@ -47,3 +47,7 @@ void clock_set_wake(const clock_wake_source* source);  // null: none
 void clock_calibrate();
 uint64_t clock_spin_ns();          // the spin margin in use
 void clock_fix_spin(uint64_t ns);  // a fixed margin, for comparisons; 0: measured again
+
+// For tests: the clock as at load (no units counted, the unit 1000 ns, virtual pacing, no idle
+// hook, the kernel's sleeps), whatever a test before set.
+void clock_reset();

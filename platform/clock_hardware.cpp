@@ -123,3 +123,12 @@ void hardware_wait(uint64_t deadline, bool long_wait) {
   while (clock_wall_ns() < deadline) {
   }
 }
+
+void hardware_reset() {
+  on_hardware = false;
+  spin_ns = spin_default_ns;
+  bulk_ns = 0;
+  spin_fixed = false;
+  taken = short_sleeps + long_sleeps;
+  sleeps_seen = sleeps_late = 0;
+}

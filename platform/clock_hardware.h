@@ -12,3 +12,4 @@ void hardware_wait(uint64_t deadline, bool long_wait);
 void hardware_calibrate();  // on a hardware port, unless the margin is fixed
 uint64_t hardware_spin_ns();
 void hardware_fix_spin(uint64_t ns);  // 0: measured again
+void hardware_reset();                // for tests: as at load, nothing measured

@@ -20,3 +20,8 @@ void idle_run() {
   wake_ns = UINT64_MAX;
   if (hook) hook();
 }
+
+void idle_reset() {
+  hook = nullptr;
+  wake_ns = UINT64_MAX;
+}

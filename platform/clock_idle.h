@@ -9,3 +9,4 @@ void idle_set(void (*idle)());
 void idle_wake_by(uint64_t wall_ns);
 uint64_t idle_wake_ns();  // the earliest it asked for since it last ran; UINT64_MAX: none
 void idle_run();
+void idle_reset();  // for tests: as at load

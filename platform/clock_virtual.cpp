@@ -173,3 +173,14 @@ void virtual_wait(uint64_t from, uint32_t n, uint32_t unit_ns, bool long_wait) {
   idle_run();
   signal_check();  // what the idle hook noted (a bound reached, a failure) ends the run now
 }
+
+void virtual_reset() {
+  news_fn = nullptr;
+  origin_ns = 0;
+  origin_set = false;
+  wake_fd = nullptr;
+  wake_take = nullptr;
+  wake_waiting = nullptr;
+  input_fd_fn = nullptr;
+  input_take_fn = nullptr;
+}

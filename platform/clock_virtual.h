@@ -9,6 +9,7 @@ void virtual_set_news(uint64_t (*news)());
 void virtual_set_input(int (*fd)(), void (*take)());
 // What ends a long sleep besides its time (platform/clock.h, clock_wake_source); null: none.
 void virtual_set_wake(int (*fd)(), bool (*take)(), bool (*waiting)());
+void virtual_reset();  // for tests: as at load
 
 // A wait of n units from virtual time `from`, at unit_ns (0: as fast as it goes).  A long one
 // runs the idle hook, and may sleep.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The glitch and hysteresis filters as tables: inputs from load -> what each leaves in the
-// sample.  Each row runs in a fresh process, so the filter's state is as at load.
+// sample.  Each row starts from the filter's state as at load, which its reset restores.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +8,6 @@
 
 #include "filters/deglitch.h"
 #include "filters/dehyst.h"
-#include "tests/fresh.h"
 
 namespace {
 
@@ -28,23 +27,23 @@ std::string join(const std::vector<int>& v) {
   return s;
 }
 
-// Runs the filter on the row in a fresh process; returns "x outs | y outs | untouched".
+// Runs the filter on the row from its state at load; returns "x outs | y outs | untouched".
 std::string run(void (*filter)(glove_sample*), const Row& r) {
-  return run_fresh([&] {
-    std::vector<int> xs, ys;
-    bool untouched = true;
-    for (size_t i = 0; i < r.x.size(); ++i) {
-      glove_sample gs{int8_t(r.x[i]), int8_t(r.y.empty() ? r.x[i] : r.y[i]),     -7, 0x33,
-                      0x44,           uint8_t(r.code.empty() ? 0xFF : r.code[i])};
-      glove_sample before = gs;
-      filter(&gs);
-      xs.push_back(gs.x);
-      ys.push_back(gs.y);
-      untouched &=
-          gs.z == before.z && gs.b3 == before.b3 && gs.b4 == before.b4 && gs.code == before.code;
-    }
-    return join(xs) + " | " + join(ys) + (untouched ? "" : " | bytes 2 to 5 changed");
-  });
+  deglitch_reset();
+  dehyst_reset();
+  std::vector<int> xs, ys;
+  bool untouched = true;
+  for (size_t i = 0; i < r.x.size(); ++i) {
+    glove_sample gs{int8_t(r.x[i]), int8_t(r.y.empty() ? r.x[i] : r.y[i]),     -7, 0x33,
+                    0x44,           uint8_t(r.code.empty() ? 0xFF : r.code[i])};
+    glove_sample before = gs;
+    filter(&gs);
+    xs.push_back(gs.x);
+    ys.push_back(gs.y);
+    untouched &=
+        gs.z == before.z && gs.b3 == before.b3 && gs.b4 == before.b4 && gs.code == before.code;
+  }
+  return join(xs) + " | " + join(ys) + (untouched ? "" : " | bytes 2 to 5 changed");
 }
 
 void check(void (*filter)(glove_sample*), const std::vector<Row>& rows) {

@@ -2,7 +2,8 @@
 // The status line's word on a key that a glove which does not answer keeps waiting: on a
 // stand-in hardware port whose glove never answers, on a stand-in wall clock, the main loop's own
 // polling cycle runs; a key comes partway through it.  The title says at once that the key was
-// seen and in how many seconds it will be taken, and the keyboard check comes then.
+// seen and in how many seconds it will be taken, and the keyboard check comes then.  Each case
+// starts from the rooms it uses as at load.
 #include "platform/taps/status.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 #include "platform/port.h"
 #include "platform/taps/decoder.h"
 #include "platform/wallclock.h"
-#include "tests/fresh.h"
 
 namespace {
 
@@ -66,6 +66,18 @@ int key_at_idle;   // the long wait in which the key comes
 std::string said;  // the first title after it
 uint64_t said_unit;
 int said_at_idle;
+// The rooms a case uses, as at load; the keyboard's queue emptied.
+void reset_all() {
+  port_close();
+  status_reset();
+  samples_reset();
+  clock_reset();
+  wallclock_set(nullptr);
+  while (kbhit()) getch();
+  title.clear();
+  said.clear();
+}
+
 void idle() {
   if (++idles == key_at_idle) {
     const uint8_t q = 'q';
@@ -82,7 +94,8 @@ void idle() {
 TEST(Status, AKeyHeldByAQuietGloveIsSaidAtOnceWithWhenItWillBeTaken) {
   // The key at the first poll waits, at poll 250 and at the last poll of the cycle.
   for (int at : {3, 250, 500}) {
-    std::string out = run_fresh([&] {
+    std::string out = [&] {
+      reset_all();
       char err[256];
       fake_t = 1000000000;
       wallclock_set(&fake_wall);
@@ -102,9 +115,11 @@ TEST(Status, AKeyHeldByAQuietGloveIsSaidAtOnceWithWhenItWillBeTaken) {
       if (said.empty()) return "the title never said the key: " + title;
       // Said in the long wait the key came in, and the seconds it gave are the ones it took.
       double took = double(clock_units() - said_unit) * 1000 / 1e9;
-      return said + "|" + std::to_string(said_at_idle - at) + "|" +
-             std::to_string(int(std::ceil(took)));
-    });
+      std::string seen = said + "|" + std::to_string(said_at_idle - at) + "|" +
+                         std::to_string(int(std::ceil(took)));
+      reset_all();
+      return seen;
+    }();
     SCOPED_TRACE("key at long wait " + std::to_string(at) + ": " + out);
     size_t a = out.find('|'), b = out.find('|', a + 1);
     ASSERT_NE(b, std::string::npos) << out;

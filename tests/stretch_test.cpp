@@ -2,8 +2,8 @@
 // Stretched transfers: a stand-in hardware port, one chosen access of which takes long, read by
 // the link itself on a stand-in wall clock; the transfer it stretches is counted, shown, noted in
 // the trace and marked in the waveform.  The delay unit is long (50 us, so a transfer is
-// stretched past 7.5 ms) and the injected time longer still.  Each case runs in a child, since
-// the taps and the clock keep their state.
+// stretched past 7.5 ms) and the injected time longer still.  Each case starts from the clock,
+// the detector, the status line and the waveform as at load (reset before it, and after it).
 #include "platform/taps/stretch.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +24,19 @@
 #include "platform/taps/vcd.h"
 #include "platform/wallclock.h"
 #include "platform/wire.h"
-#include "tests/fresh.h"
 #include "tests/scripted_port.h"
 
 namespace {
+
+// The rooms a case uses, as at load.
+void reset_all() {
+  port_close();
+  stretch_reset();
+  status_reset();
+  vcd_reset();
+  clock_reset();
+  wallclock_set(nullptr);
+}
 
 constexpr uint32_t unit_ns = 50000;
 constexpr long injected_ns = 30000000;
@@ -85,7 +94,8 @@ struct outcome {
 // A sample's nine byte reads, as the link makes them, with the write `at` sleeping.
 outcome read_sample(int at) {
   std::string dir = ::testing::TempDir() + "/gs_stretch_" + std::to_string(getpid());
-  std::string out = run_fresh([&] {
+  std::string out = [&] {
+    reset_all();
     char err[256];
     delay_at = at;
     writes = 0;
@@ -106,9 +116,11 @@ outcome read_sample(int at) {
     status_fields(field, sizeof field, "|");
     trace_close();
     vcd_close();
-    return std::to_string(stretch_count()) + "\n" + std::to_string(stretch_longest_ns()) + "\n" +
-           field + "\n" + title;
-  });
+    std::string seen = std::to_string(stretch_count()) + "\n" +
+                       std::to_string(stretch_longest_ns()) + "\n" + field + "\n" + title;
+    reset_all();
+    return seen;
+  }();
   outcome o{};
   size_t a = out.find('\n'), b = out.find('\n', a + 1), c = out.find('\n', b + 1);
   if (c == std::string::npos) {
@@ -228,7 +240,8 @@ TEST(StretchedTransfers, MoreThanThePauseBetweenBytesOverTheFastestIsStretched) 
   };
   for (longer c : {longer{0, "0"}, longer{pause_ns / 3 + 1, "0"}, longer{pause_ns, "0"},
                    longer{pause_ns + 1, "1"}}) {
-    std::string out = run_fresh([&] {
+    std::string out = [&] {
+      reset_all();
       char err[64];
       fake_t = 1000000000;
       wallclock_set(&fake_wall);
@@ -243,8 +256,10 @@ TEST(StretchedTransfers, MoreThanThePauseBetweenBytesOverTheFastestIsStretched) 
       glove_sample s;
       getbyte();
       getglove(&s);
-      return std::to_string(stretch_count());
-    });
+      std::string counted = std::to_string(stretch_count());
+      reset_all();
+      return counted;
+    }();
     EXPECT_EQ(out, c.counted) << c.extra_ns << " ns longer";
   }
 }

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The waveform trace: a VCD of the clock, latch and data lines that a waveform viewer opens,
-// with every pulse where the program made it.  Each trace is made in a child, since the trace
-// and the port keep their observers for the life of the process.
+// with every pulse where the program made it.  Each trace starts from the clock and the waveform
+// as at load: both are reset before it, and the clock again after it.
 #include "platform/taps/vcd.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,7 +17,6 @@
 #include "platform/clock.h"
 #include "platform/common/outfile.h"
 #include "platform/port.h"
-#include "tests/fresh.h"
 #include "tests/scripted_port.h"
 
 namespace {
@@ -30,12 +28,16 @@ std::string trace_path() {
 // Makes a trace of `bytes` byte reads after a wait of 10 units, at this delay unit; every 64th
 // wait is a long one, where the queue is written, as the program's poll wait is.
 std::string make_trace(uint32_t unit_ns, std::vector<uint8_t> bytes, const std::string& path) {
-  return run_fresh([&] {
-    use_scripted_port();
-    clock_set_idle(outfile_service);
-    script_readings(bits_of(bytes, 0x6f));
-    char err[256];
-    if (!vcd_open(path.c_str(), err, sizeof err)) return std::string(err);
+  clock_reset();
+  vcd_reset();
+  use_scripted_port();
+  clock_set_idle(outfile_service);
+  script_readings(bits_of(bytes, 0x6f));
+  char err[256];
+  std::string fault;
+  if (!vcd_open(path.c_str(), err, sizeof err)) {
+    fault = err;
+  } else {
     clock_set_unit_ns(unit_ns);  // after the open, as the program does
     clock_wait(10);
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -43,8 +45,10 @@ std::string make_trace(uint32_t unit_ns, std::vector<uint8_t> bytes, const std::
       read_byte_by_hand();
     }
     vcd_close();
-    return std::string();
-  });
+  }
+  port_close();
+  clock_reset();
+  return fault;
 }
 
 struct change {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/screen.h"
 #include "platform/video/window_input.h"
+#include "platform/video/window_steering.h"
 
 namespace {
 
@@ -221,6 +223,76 @@ TEST(WindowPointer, ButtonsAndWheel) {
   EXPECT_EQ(window_wheel_z(-128, -5), -30);
   EXPECT_EQ(window_wheel_z(-30, 1), -26);
   EXPECT_EQ(window_wheel_z(100, 0), 100);
+}
+
+// The pointer as the glove, step by step from a window just opened: each row is a look at the
+// pointer (or, with wheel set, notches of the wheel first) and what the glove is told.
+// "release", "set x y z code", "title", or "-" for nothing.
+struct steering_step {
+  int wheel;          // notches before the look
+  bool over;          // the pointer over the picture
+  int x, y;           // where that is in the glove's terms
+  int mx, my;         // and in the window's pixels
+  int code;           // the buttons' control code
+  bool touched;       // a button or the wheel used since the last look
+  const char* tells;  // what the glove is told
+};
+
+std::string run_steering(const std::vector<steering_step>& steps) {
+  window_steering s;
+  std::string out;
+  for (const steering_step& st : steps) {
+    if (st.wheel) window_steering_wheel(s, st.wheel);
+    window_steering_step r = window_steering_look(s, window_steer{st.over, st.x, st.y}, st.mx,
+                                                  st.my, st.code, st.touched);
+    std::string line;
+    if (r.release) line += "release ";
+    if (r.set)
+      line += "set " + std::to_string(s.x) + " " + std::to_string(s.y) + " " + std::to_string(s.z) +
+              " " + std::to_string(s.code) + " ";
+    if (r.title) line += "title ";
+    out += (line.empty() ? "-" : line.substr(0, line.size() - 1)) + "\n";
+  }
+  return out;
+}
+
+std::string told(const std::vector<steering_step>& steps) {
+  std::string out;
+  for (const steering_step& st : steps) out += std::string(st.tells) + "\n";
+  return out;
+}
+
+TEST(WindowSteering, Table) {
+  const int none = window_code_none;
+  const std::vector<std::vector<steering_step>> cases = {
+      // A pointer lying over the picture when the window appears takes nothing over, however
+      // often the window system reports it where it lies; moved from there, it steers.
+      {{0, true, 10, 20, 340, 200, none, false, "-"},
+       {0, true, 10, 20, 340, 200, none, false, "-"},
+       {0, true, 11, 20, 342, 200, none, false, "set 11 20 0 255 title"}},
+      // A pointer that comes from off the picture was moved there: it steers at once.
+      {{0, false, 0, 0, 0, 0, none, false, "title"},
+       {0, true, 5, 6, 330, 228, none, false, "set 5 6 0 255 title"}},
+      // A button takes the glove over where the pointer lies.
+      {{0, true, 1, 2, 322, 236, window_code_left, true, "set 1 2 0 4 title"}},
+      // Steering: the same hand again is not sent; a button held is; leaving lets the glove go.
+      {{0, true, 1, 2, 322, 236, none, true, "set 1 2 0 255 title"},
+       {0, true, 1, 2, 322, 236, none, false, "-"},
+       {0, true, 1, 2, 322, 236, window_code_right, true, "set 1 2 0 2 title"},
+       {0, false, 0, 0, 700, 0, none, false, "release title"},
+       {0, false, 0, 0, 700, 0, none, false, "title"}},
+      // The wheel sends the new z even where the pointer stands still; at its stop, nothing new.
+      {{0, true, 3, 3, 326, 234, none, true, "set 3 3 0 255 title"},
+       {2, true, 3, 3, 326, 234, none, true, "set 3 3 8 255 title"},
+       {0, true, 3, 3, 326, 234, none, false, "-"},
+       {-20, true, 3, 3, 326, 234, none, true, "set 3 3 -30 255 title"},
+       {-1, true, 3, 3, 326, 234, none, true, "-"}},
+      // The wheel over a pointer at rest takes the glove over with the new z.
+      {{0, true, 0, 0, 320, 240, none, false, "-"},
+       {1, true, 0, 0, 320, 240, none, true, "set 0 0 4 255 title"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(run_steering(cases[i]), told(cases[i])) << "case " << i;
 }
 
 // The table that --help prints is the one the buttons work by: each button alone sends the code

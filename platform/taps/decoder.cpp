@@ -96,3 +96,16 @@ void samples_unlisten(sample_listener* l) {
 uint64_t samples_decoded() {
   return decoded;
 }
+
+void samples_reset() {
+  tap_detach(&wire);
+  listeners = nullptr;
+  decoded = 0;
+  last_write = 0xff;
+  rise_at = 0;
+  bits = byte_bits;
+  cur = 0;
+  byte_unit = byte_rise = 0;
+  frame = 0;
+  s = link_sample{};
+}

@@ -28,3 +28,4 @@ void samples_start();  // attaches the decoder to the wire
 void samples_listen(sample_listener* l);
 void samples_unlisten(sample_listener* l);
 uint64_t samples_decoded();  // since start
+void samples_reset();        // for tests: as at load, detached, no listeners

@@ -74,49 +74,65 @@ struct client {
   uint64_t waiting_since;  // something has waited for it since (0: nothing)
 };
 
-client clients[max_clients];
-
 struct connection {
   lws* wsi;  // null: free
   bool idle;
   uint64_t since;  // its arrival, for the oldest
   sockaddr_storage addr;
 };
-connection conns[max_connections];
+// Scratch for the thread: each picture client's copy of the screen, a message being made.
 uint8_t copies[max_clients][screen_w * screen_h];
 uint8_t out[LWS_PRE + picture_max];
 
-lws_context* context;
-serve_where where;
-std::atomic<uint64_t> dropped;
-
-// The thread's: the frame it serves the pictures from.
-const feed_frame* frame;
-
-// Between the two: what the thread is asked, what it says.
-std::atomic<bool> stopping, stopped;
-std::atomic<int> picture_clients;  // the run offers pictures only while there are some
-std::atomic<bool> whole_wanted;    // a new one waits for a frame
-int wake_fd = -1;                  // the run's end of the eventfd; the library holds a copy
-pthread_t thread;
-
-// The run's: the title as the status line makes it, and what was last offered.
-char title[512];
-uint32_t title_gen;
-uint32_t offered_version, offered_title;
-uint64_t last_wake, last_frame;
-bool wake_owed, offered_any;
-
 // A test of this isolation can make the thread hang for good at its first request:
 // GLOVESCOPE_TEST_HANG_SERVER=spin (busy, no system calls) or =block (asleep).
-enum class hang : uint8_t { none, spin, block } hang_mode;
-std::atomic<bool> never;
+enum class hang : uint8_t { none, spin, block };
+
+// The server's state, but for what its thread and the run share (below).
+struct serve_state {
+  client clients[max_clients] = {};
+  connection conns[max_connections] = {};
+  lws_context* context = nullptr;
+  serve_where where = {};
+  serve_policy policy = {};  // whom it answers (--allow-host, --allow-origin, this machine's names)
+
+  // The thread's: the frame it serves the pictures from.
+  const feed_frame* frame = nullptr;
+
+  int wake_fd = -1;  // the run's end of the eventfd; the library holds a copy
+  int lib_fd = -1;   // the library's copy of the eventfd
+  pthread_t thread = {};
+
+  // The run's: the title as the status line makes it, and what was last offered.
+  char title[512] = "";
+  uint32_t title_gen = 0;
+  uint32_t offered_version = 0, offered_title = 0;
+  uint64_t last_wake = 0, last_frame = 0;
+  bool wake_owed = false, offered_any = false;
+
+  hang hang_mode = hang::none;
+};
+
+serve_state serve;
+
+// Between the run and the thread: what the thread is asked, what it says, whom it refused for
+// the run to tell once.
+struct serve_shared {
+  std::atomic<uint64_t> dropped{0};
+  std::atomic<bool> stopping{false}, stopped{false};
+  std::atomic<int> picture_clients{0};    // the run offers pictures only while there are some
+  std::atomic<bool> whole_wanted{false};  // a new one waits for a frame
+  std::atomic<bool> never{false};         // what a spinning hang waits for
+  serve_refusals refusals;
+};
+
+serve_shared shared;
 
 void hang_now() {
-  if (hang_mode == hang::spin)
-    while (!never.load(std::memory_order_relaxed)) {
+  if (serve.hang_mode == hang::spin)
+    while (!shared.never.load(std::memory_order_relaxed)) {
     }
-  if (hang_mode == hang::block)
+  if (serve.hang_mode == hang::block)
     for (;;) pause();  // no signal reaches this thread
 }
 
@@ -125,7 +141,7 @@ uint64_t now_ns() {
 }
 
 client* find(lws* wsi) {
-  for (client& c : clients)
+  for (client& c : serve.clients)
     if (c.wsi == wsi) return &c;
   return nullptr;
 }
@@ -133,25 +149,20 @@ client* find(lws* wsi) {
 void drop(client& c) {
   if (!c.live) return;
   c.live = false;
-  ++dropped;
+  ++shared.dropped;
   lws_set_timeout(c.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
 }
-
-// Whom it answers (--allow-host, --allow-origin and this machine's names), and whom it refused,
-// for the main side to tell once.
-serve_policy policy;
-serve_refusals refusals;
 
 // The Host asked for must name this machine, so that a site whose name is made to point here (DNS
 // rebinding) is refused even though its Origin and Host agree.
 bool host_ok(lws* wsi, char* host, size_t n) {
   int len = lws_hdr_copy(wsi, host, int(n), WSI_TOKEN_HOST);
   if (len <= 0) return false;
-  if (serve_host_ok(policy, host, size_t(len))) return true;
+  if (serve_host_ok(serve.policy, host, size_t(len))) return true;
   char name[256];
   int port;
   if (serve_host_parse(host, size_t(len), name, sizeof name, &port))
-    serve_refused(refusals, true, name);
+    serve_refused(shared.refusals, true, name);
   return false;
 }
 
@@ -162,8 +173,8 @@ bool origin_ok(lws* wsi) {
   char origin[300], canon[300];
   int len = lws_hdr_copy(wsi, origin, sizeof origin, WSI_TOKEN_ORIGIN);
   if (len <= 0) return false;
-  if (serve_origin_ok(policy, origin, size_t(len), canon, sizeof canon)) return true;
-  if (*canon) serve_refused(refusals, false, canon);
+  if (serve_origin_ok(serve.policy, origin, size_t(len), canon, sizeof canon)) return true;
+  if (*canon) serve_refused(shared.refusals, false, canon);
   return false;
 }
 
@@ -263,8 +274,8 @@ void on_established(client& c) {
   c.link = feed_link_now();  // the link, then the events after it
   c.next = feed_end();
   if (c.whole) {  // a frame at once, not after the next count of the clients
-    picture_clients.fetch_add(1, std::memory_order_relaxed);
-    whole_wanted.store(true, std::memory_order_relaxed);
+    shared.picture_clients.fetch_add(1, std::memory_order_relaxed);
+    shared.whole_wanted.store(true, std::memory_order_relaxed);
   }
   lws_callback_on_writable(c.wsi);
 }
@@ -274,8 +285,8 @@ bool stream_pending(const client& c) {
 }
 // A frame offered after the client came is one it has not had.
 bool picture_pending(const client& c) {
-  return frame &&
-         (c.whole || !c.titled || c.title != frame->title_gen || c.version != frame->version);
+  return serve.frame && (c.whole || !c.titled || c.title != serve.frame->title_gen ||
+                         c.version != serve.frame->version);
 }
 bool pending(const client& c) {
   return c.k == kind::stream ? stream_pending(c) : picture_pending(c);
@@ -304,18 +315,19 @@ int write_stream(client& c) {
 }
 
 int write_picture(client& c) {
-  if (!frame) return 0;
-  if (!c.titled || c.title != frame->title_gen) {
-    size_t n = strnlen(frame->title, sizeof frame->title);
-    memcpy(out + LWS_PRE, frame->title, n);
-    c.title = frame->title_gen;
+  if (!serve.frame) return 0;
+  if (!c.titled || c.title != serve.frame->title_gen) {
+    size_t n = strnlen(serve.frame->title, sizeof serve.frame->title);
+    memcpy(out + LWS_PRE, serve.frame->title, n);
+    c.title = serve.frame->title_gen;
     c.titled = true;
     return lws_write(c.wsi, out + LWS_PRE, n, LWS_WRITE_TEXT) < int(n) ? -1 : 0;
   }
-  if (!c.whole && c.version == frame->version) return 0;
-  size_t n = picture_changes(frame->pixels, copies[&c - clients], c.whole, out + LWS_PRE);
+  if (!c.whole && c.version == serve.frame->version) return 0;
+  size_t n =
+      picture_changes(serve.frame->pixels, copies[&c - serve.clients], c.whole, out + LWS_PRE);
   c.whole = false;
-  c.version = frame->version;
+  c.version = serve.frame->version;
   if (!n) return 0;
   return lws_write(c.wsi, out + LWS_PRE, n, LWS_WRITE_BINARY) < int(n) ? -1 : 0;
 }
@@ -366,7 +378,7 @@ bool same_address(const sockaddr_storage& a, const sockaddr_storage& b) {
 // a bound.
 void on_connection(lws* wsi) {
   connection* c = nullptr;
-  for (connection& k : conns)
+  for (connection& k : serve.conns)
     if (!k.wsi) c = &k;
   if (!c) return;  // more than the descriptors the library takes: it refuses them itself
   *c = connection{wsi, true, now_ns(), {}};
@@ -377,7 +389,7 @@ void on_connection(lws* wsi) {
     bool mine = pass == 0;  // first the address's own bound, then the bound of all
     int n = 0;
     connection* oldest = nullptr;
-    for (connection& k : conns) {
+    for (connection& k : serve.conns) {
       if (!k.wsi || !k.idle || (mine && !same_address(k.addr, c->addr))) continue;
       ++n;
       if (&k != c && (!oldest || k.since < oldest->since)) oldest = &k;
@@ -392,24 +404,22 @@ void on_connection(lws* wsi) {
 
 // Its whole request came: no longer idle.
 void on_request(lws* wsi) {
-  for (connection& k : conns)
+  for (connection& k : serve.conns)
     if (k.wsi == wsi) k.idle = false;
 }
 
 void on_gone(lws* wsi) {
-  for (connection& k : conns)
+  for (connection& k : serve.conns)
     if (k.wsi == wsi) k = connection{};
 }
-
-int lib_fd = -1;  // the library's copy of the eventfd
 
 // What the run handed over since: new frames and events for the clients that wait for them, and
 // those that fell a ring behind or took nothing for too long dropped.
 void tick() {
   uint64_t now = now_ns();
-  frame = feed_frame_take();
+  serve.frame = feed_frame_take();
   int pictures = 0;
-  for (client& c : clients) {
+  for (client& c : serve.clients) {
     if (c.wsi && c.k == kind::picture) ++pictures;
     // The ring went past what a reader was given: whatever it did not take is gone.
     if (c.live && c.k == kind::stream && feed_end() - c.next > feed_ring) drop(c);
@@ -421,12 +431,12 @@ void tick() {
     }
     lws_callback_on_writable(c.wsi);
   }
-  picture_clients.store(pictures, std::memory_order_relaxed);
+  shared.picture_clients.store(pictures, std::memory_order_relaxed);
 }
 
 int on_wake() {
   uint64_t n;
-  if (read(lib_fd, &n, sizeof n) < 0) {
+  if (read(serve.lib_fd, &n, sizeof n) < 0) {
     // nothing there: a wake already taken
   }
   tick();
@@ -487,15 +497,15 @@ const lws_protocols protocols[] = {
 // A text frame is valid UTF-8 or the browser drops the connection: the title carries names as
 // given (a receiver's path) and was cut to its length by whoever made it.
 void on_title(const char* utf8, const char*) {
-  char clean[sizeof title];
+  char clean[sizeof serve.title];
   size_t n = serve_utf8(utf8, strlen(utf8), clean, sizeof clean, false);
-  if (!strcmp(title, clean)) return;
-  memcpy(title, clean, n + 1);
-  ++title_gen;
+  if (!strcmp(serve.title, clean)) return;
+  memcpy(serve.title, clean, n + 1);
+  ++serve.title_gen;
 }
 
 size_t put_dropped(char* o, size_t n) {
-  int w = snprintf(o, n, "web: %llu dropped", static_cast<unsigned long long>(dropped));
+  int w = snprintf(o, n, "web: %llu dropped", static_cast<unsigned long long>(shared.dropped));
   return w < 0 ? 0 : size_t(w) < n ? size_t(w) : n - 1;
 }
 status_field field = {put_dropped, nullptr};
@@ -504,7 +514,7 @@ status_field field = {put_dropped, nullptr};
 
 bool serve_allow(const char* const* hosts, int n_hosts, const char* const* origins, int n_origins,
                  char* err, size_t errlen) {
-  policy = serve_policy{};
+  serve.policy = serve_policy{};
   constexpr int max = serve_policy::max_origins;
   if (n_hosts > max || n_origins > max) {
     snprintf(err, errlen, "glovescope: %s takes at most %d values, not %d",
@@ -525,7 +535,7 @@ bool serve_allow(const char* const* hosts, int n_hosts, const char* const* origi
                shown);
       return false;
     }
-    serve_names_add(policy.here, name);
+    serve_names_add(serve.policy.here, name);
   }
   for (int i = 0; i < n_origins; ++i) {
     const char* o = origins[i];
@@ -540,7 +550,7 @@ bool serve_allow(const char* const* hosts, int n_hosts, const char* const* origi
                shown);
       return false;
     }
-    memcpy(policy.origins[policy.n_origins++], canon, strlen(canon) + 1);
+    memcpy(serve.policy.origins[serve.policy.n_origins++], canon, strlen(canon) + 1);
   }
   return true;
 }
@@ -549,20 +559,20 @@ namespace {
 
 void* serve_thread(void*) {
   lws_sock_file_fd_type fd;
-  fd.filefd = lib_fd;
-  if (!lws_adopt_descriptor_vhost(lws_get_vhost_by_name(context, "default"),
+  fd.filefd = serve.lib_fd;
+  if (!lws_adopt_descriptor_vhost(lws_get_vhost_by_name(serve.context, "default"),
                                   LWS_ADOPT_RAW_FILE_DESC, fd, "glovescope", nullptr))
-    lib_fd = -1;  // closed by the library
-  while (!stopping.load(std::memory_order_acquire)) lws_service(context, 0);
-  lws_context_destroy(context);
-  stopped.store(true, std::memory_order_release);
+    serve.lib_fd = -1;  // closed by the library
+  while (!shared.stopping.load(std::memory_order_acquire)) lws_service(serve.context, 0);
+  lws_context_destroy(serve.context);
+  shared.stopped.store(true, std::memory_order_release);
   return nullptr;
 }
 
 // Wakes the thread; never blocks (an eventfd's count cannot fill up).
 void wake() {
   uint64_t one = 1;
-  if (write(wake_fd, &one, sizeof one) < 0) {
+  if (write(serve.wake_fd, &one, sizeof one) < 0) {
     // the count is at its limit: the thread has been woken already
   }
 }
@@ -579,7 +589,7 @@ int start_thread() {  // 0, or why not
   pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
   sched_param prio{};
   pthread_attr_setschedparam(&attr, &prio);
-  int rc = pthread_create(&thread, &attr, serve_thread, nullptr);
+  int rc = pthread_create(&serve.thread, &attr, serve_thread, nullptr);
   pthread_attr_destroy(&attr);
   pthread_sigmask(SIG_SETMASK, &was, nullptr);
   return rc;
@@ -588,39 +598,40 @@ int start_thread() {  // 0, or why not
 // The picture, when a page wants it: the screen at 60 frames a second at most, the title when it
 // changes, and a frame at once for a page that has just come.
 bool offer_picture(uint64_t now) {
-  if (!picture_clients.load(std::memory_order_relaxed)) return false;
-  bool wanted = whole_wanted.exchange(false, std::memory_order_relaxed);
+  if (!shared.picture_clients.load(std::memory_order_relaxed)) return false;
+  bool wanted = shared.whole_wanted.exchange(false, std::memory_order_relaxed);
   uint32_t v = screen_version();
-  bool redraw = v != offered_version && now - last_frame >= frame_ns;
-  if (offered_any && !wanted && !redraw && offered_title == title_gen) return false;
+  bool redraw = v != serve.offered_version && now - serve.last_frame >= frame_ns;
+  if (serve.offered_any && !wanted && !redraw && serve.offered_title == serve.title_gen)
+    return false;
   feed_frame& f = feed_frame_fill();
   f.version = v;
-  f.title_gen = title_gen;
-  memcpy(f.title, title, sizeof f.title);
+  f.title_gen = serve.title_gen;
+  memcpy(f.title, serve.title, sizeof f.title);
   memcpy(f.pixels, screen_pixels(), sizeof f.pixels);
   feed_frame_offer();
-  if (v != offered_version) last_frame = now;
-  offered_version = v;
-  offered_title = title_gen;
-  offered_any = true;
+  if (v != serve.offered_version) serve.last_frame = now;
+  serve.offered_version = v;
+  serve.offered_title = serve.title_gen;
+  serve.offered_any = true;
   return true;
 }
 
 }  // namespace
 
 bool serve_open(const char* text, char* err, size_t errlen) {
-  if (!serve_where_parse(text, where, err, errlen)) return false;
-  serve_where_names(where, policy.here);
-  serve_refusals_reset(refusals);
+  if (!serve_where_parse(text, serve.where, err, errlen)) return false;
+  serve_where_names(serve.where, serve.policy.here);
+  serve_refusals_reset(shared.refusals);
   lws_set_log_level(0, nullptr);
   lws_context_creation_info info;
   memset(&info, 0, sizeof info);
-  info.port = where.port;
-  info.iface = where.address;
+  info.port = serve.where.port;
+  info.iface = serve.where.address;
   info.protocols = protocols;
   info.gid = gid_t(-1);
   info.uid = uid_t(-1);
-  info.options = strchr(where.address, ':') ? 0 : LWS_SERVER_OPTION_DISABLE_IPV6;
+  info.options = strchr(serve.where.address, ':') ? 0 : LWS_SERVER_OPTION_DISABLE_IPV6;
   // What a client may take of the server: a request's headers, how long it may take to send
   // them, how long an idle connection is kept, how many connections at once.
   info.max_http_header_data = 4096;
@@ -630,45 +641,45 @@ bool serve_open(const char* text, char* err, size_t errlen) {
   info.keepalive_timeout = 5;
   info.fd_limit_per_thread = max_connections;
   info.server_string = "glovescope";
-  context = lws_create_context(&info);
-  if (!context) {
+  serve.context = lws_create_context(&info);
+  if (!serve.context) {
     snprintf(err, errlen, "glovescope: --serve '%s': cannot listen at %s port %d", text,
-             where.address, where.port);
+             serve.where.address, serve.where.port);
     return false;
   }
-  lws_vhost* vhost = lws_get_vhost_by_name(context, "default");
-  int port = vhost ? lws_get_vhost_listen_port(vhost) : where.port;
+  lws_vhost* vhost = lws_get_vhost_by_name(serve.context, "default");
+  int port = vhost ? lws_get_vhost_listen_port(vhost) : serve.where.port;
   char url[400];
-  serve_where_url(where, port, url, sizeof url);
+  serve_where_url(serve.where, port, url, sizeof url);
   fprintf(stderr, "glovescope: serving %s\n", url);
-  for (client& c : clients) c = client{};
-  for (connection& c : conns) c = connection{};
-  dropped = 0;
-  title[0] = 0;
-  title_gen = 0;
-  offered_version = offered_title = 0;
-  last_wake = last_frame = 0;
-  wake_owed = offered_any = false;
-  frame = nullptr;
-  stopping = stopped = false;
-  picture_clients = 0;
-  whole_wanted = false;
+  for (client& c : serve.clients) c = client{};
+  for (connection& c : serve.conns) c = connection{};
+  shared.dropped = 0;
+  serve.title[0] = 0;
+  serve.title_gen = 0;
+  serve.offered_version = serve.offered_title = 0;
+  serve.last_wake = serve.last_frame = 0;
+  serve.wake_owed = serve.offered_any = false;
+  serve.frame = nullptr;
+  shared.stopping = shared.stopped = false;
+  shared.picture_clients = 0;
+  shared.whole_wanted = false;
   const char* h = getenv("GLOVESCOPE_TEST_HANG_SERVER");
-  hang_mode = !h                    ? hang::none
-              : !strcmp(h, "spin")  ? hang::spin
-              : !strcmp(h, "block") ? hang::block
-                                    : hang::none;
-  wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  lib_fd = wake_fd < 0 ? -1 : fcntl(wake_fd, F_DUPFD_CLOEXEC, 0);
+  serve.hang_mode = !h                    ? hang::none
+                    : !strcmp(h, "spin")  ? hang::spin
+                    : !strcmp(h, "block") ? hang::block
+                                          : hang::none;
+  serve.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  serve.lib_fd = serve.wake_fd < 0 ? -1 : fcntl(serve.wake_fd, F_DUPFD_CLOEXEC, 0);
   feed_start();  // before the thread reads it
-  int why = lib_fd < 0 ? errno : start_thread();
+  int why = serve.lib_fd < 0 ? errno : start_thread();
   if (why) {
     feed_stop();
-    if (wake_fd >= 0) close(wake_fd);
-    if (lib_fd >= 0) close(lib_fd);
-    wake_fd = lib_fd = -1;
-    lws_context_destroy(context);
-    context = nullptr;
+    if (serve.wake_fd >= 0) close(serve.wake_fd);
+    if (serve.lib_fd >= 0) close(serve.lib_fd);
+    serve.wake_fd = serve.lib_fd = -1;
+    lws_context_destroy(serve.context);
+    serve.context = nullptr;
     snprintf(err, errlen, "glovescope: --serve '%s': cannot start the server: %s", text,
              strerror(why));
     return false;
@@ -681,22 +692,22 @@ bool serve_open(const char* text, char* err, size_t errlen) {
 // From the long waits: what the run holds for the server handed over, and the server woken for
 // it (at most once a millisecond).  Nothing here waits for the server's thread.
 void serve_idle() {
-  if (!context) return;
+  if (!serve.context) return;
   uint64_t now = clock_wall_ns();
   clock_wake_by(now + wake_ns);
   // What the server refused that the user may want, said here rather than in its thread.
   char line[400];
-  while (serve_refusal_line(refusals, line, sizeof line)) status_note(line);
-  if (feed_publish()) wake_owed = true;
-  if (offer_picture(now)) wake_owed = true;
-  if (now - last_wake >= wake_ns) wake_owed = true;  // for the clients' stall times
-  if (!wake_owed) return;
-  if (now - last_wake < service_ns) {
-    clock_wake_by(last_wake + service_ns);
+  while (serve_refusal_line(shared.refusals, line, sizeof line)) status_note(line);
+  if (feed_publish()) serve.wake_owed = true;
+  if (offer_picture(now)) serve.wake_owed = true;
+  if (now - serve.last_wake >= wake_ns) serve.wake_owed = true;  // for the clients' stall times
+  if (!serve.wake_owed) return;
+  if (now - serve.last_wake < service_ns) {
+    clock_wake_by(serve.last_wake + service_ns);
     return;
   }
-  last_wake = now;
-  wake_owed = false;
+  serve.last_wake = now;
+  serve.wake_owed = false;
   wake();
 }
 
@@ -704,23 +715,34 @@ void serve_idle() {
 // connection; one that does not (a fault in it, or the library) is left as it is, to end with
 // the process, and said.
 void serve_close() {
-  if (!context) return;
+  if (!serve.context) return;
   status_title_also(nullptr);
   status_remove(&field);
   feed_stop();
-  stopping.store(true, std::memory_order_release);
+  shared.stopping.store(true, std::memory_order_release);
   wake();
   uint64_t deadline = clock_wall_ns() + stop_ns;
-  while (!stopped.load(std::memory_order_acquire) && clock_wall_ns() < deadline) {
+  while (!shared.stopped.load(std::memory_order_acquire) && clock_wall_ns() < deadline) {
     timespec ms = {0, 1000000};
     nanosleep(&ms, nullptr);
   }
-  if (stopped.load(std::memory_order_acquire)) {
-    pthread_join(thread, nullptr);
-    close(wake_fd);
+  if (shared.stopped.load(std::memory_order_acquire)) {
+    pthread_join(serve.thread, nullptr);
+    close(serve.wake_fd);
   } else {
     fprintf(stderr, "glovescope: the web server did not stop; its connections end with the run\n");
   }
-  wake_fd = -1;
-  context = nullptr;
+  serve.wake_fd = -1;
+  serve.context = nullptr;
+}
+
+void serve_reset() {
+  status_title_also(nullptr);
+  status_remove(&field);
+  serve = serve_state{};
+  shared.dropped = 0;
+  shared.stopping = shared.stopped = false;
+  shared.picture_clients = 0;
+  shared.whole_wanted = false;
+  serve_refusals_reset(shared.refusals);
 }

@@ -15,3 +15,5 @@ bool serve_allow(const char* const* hosts, int n_hosts, const char* const* origi
 bool serve_open(const char* where, char* err, size_t errlen);
 void serve_idle();   // from the long waits: hands the server the feed, wakes it
 void serve_close();  // stops the server (waited for a bounded time), closing every connection
+// For tests, with no server running: the server as at load, off the status line.
+void serve_reset();

@@ -24,38 +24,64 @@ namespace {
 constexpr uint64_t line_ns = 250000000;   // four lines a second at most
 constexpr uint64_t title_ns = 500000000;  // two titles a second at most
 
-bool line_on;
-bool shown;  // a line is on the terminal
-bool utf8;
-void (*title_sink)(const char*, const char*);
-void (*title_also)(const char*, const char*);
-char port[128];
-char note[320];  // written once, before the first status line
-uint64_t line_due, title_due;
-status_field* fields;
+// A figure of the rate: samples a second over about the last second.
+struct point {
+  uint64_t samples, wall;
+};
 
-// What the samples say: how many, the last one, when.
-uint64_t samples;
-uint8_t last[6];
-uint64_t last_wall_ns;
+// The status line's whole state.
+struct status_state {
+  bool line_on = false;
+  bool shown = false;  // a line is on the terminal
+  bool utf8 = false;
+  void (*title_sink)(const char*, const char*) = nullptr;
+  void (*title_also)(const char*, const char*) = nullptr;
+  char port[128] = "";
+  char note[320] = "";  // written once, before the first status line
+  uint64_t line_due = 0, title_due = 0;
+  status_field* fields = nullptr;
 
-// When the program last looked, or will next look, at the keyboard: right after a sample, and
-// while the glove does not answer once a cycle, after the mode command.
-uint64_t last_frame_unit, last_command_unit;
-bool frame_seen, command_seen;
+  // What the samples say: how many, the last one, when.
+  uint64_t samples = 0;
+  uint8_t last[6] = {};
+  uint64_t last_wall_ns = 0;
+
+  // When the program last looked, or will next look, at the keyboard: right after a sample,
+  // and while the glove does not answer once a cycle, after the mode command.
+  uint64_t last_frame_unit = 0, last_command_unit = 0;
+  bool frame_seen = false, command_seen = false;
+
+  // A key waits while the glove is quiet (no sample for three polls): on a hardware port the
+  // keyboard check is up to a cycle away, four seconds at the unit's usual length.  The line
+  // says so at once, and when the key will be taken.  (On virtual lines the clock runs ahead to
+  // the check as soon as a key waits.)
+  bool key_held = false;
+
+  // Samples a second over about the last second (since the first look while there is less):
+  // points a quarter of a second apart at least, the oldest of four about a second old.
+  point points[4] = {};
+  int next_point = 0, n_points = 0;
+
+  // Through the output file, so that a terminal that takes nothing (Ctrl-S) cannot hold up a
+  // signal or the exit.
+  outfile err_out;
+  char err_buf[512] = "";
+};
+
+status_state status;
 
 void on_sample(const link_sample& s) {
-  ++samples;
-  for (int i = 0; i < 6; ++i) last[i] = s.bytes[i];
-  last_wall_ns = clock_wall_ns();
+  ++status.samples;
+  for (int i = 0; i < 6; ++i) status.last[i] = s.bytes[i];
+  status.last_wall_ns = clock_wall_ns();
 }
 void on_frame_end(uint64_t unit) {
-  last_frame_unit = unit;
-  frame_seen = true;
+  status.last_frame_unit = unit;
+  status.frame_seen = true;
 }
 void on_command(uint64_t unit) {
-  last_command_unit = unit;
-  command_seen = true;
+  status.last_command_unit = unit;
+  status.command_seen = true;
 }
 sample_listener listener = {on_sample, on_frame_end, on_command, nullptr};
 
@@ -66,17 +92,12 @@ constexpr uint64_t poll_units = 8006;
 constexpr uint64_t cycle_units = 502 * poll_units + 84206;
 constexpr uint64_t command_tail_units = 84206 - 16980;
 
-// A key waits while the glove is quiet (no sample for three polls): on a hardware port the
-// keyboard check is up to a cycle away, four seconds at the unit's usual length.  The line says
-// so at once, and when the key will be taken.  (On virtual lines the clock runs ahead to the
-// check as soon as a key waits.)
-bool key_held;
-
 size_t put_key(char* out, size_t n) {
-  if (!key_held) return 0;
-  uint64_t base = last_frame_unit;
-  if (command_seen && (!frame_seen || last_command_unit > last_frame_unit))
-    base = last_command_unit + command_tail_units;
+  if (!status.key_held) return 0;
+  uint64_t base = status.last_frame_unit;
+  if (status.command_seen &&
+      (!status.frame_seen || status.last_command_unit > status.last_frame_unit))
+    base = status.last_command_unit + command_tail_units;
   uint64_t now = clock_units(), next = base;
   if (now > base) next = base + (now - base + cycle_units - 1) / cycle_units * cycle_units;
   uint64_t ns = (next - now) * clock_unit_ns();
@@ -90,35 +111,28 @@ size_t put_key(char* out, size_t n) {
 bool key_newly_held() {
   const port_backend* p = port_current();
   bool quiet = p && p->hardware && clock_unit_ns() &&
-               clock_units() - (frame_seen ? last_frame_unit : 0) > 3 * poll_units;
-  bool was = key_held;
+               clock_units() - (status.frame_seen ? status.last_frame_unit : 0) > 3 * poll_units;
+  bool was = status.key_held;
   if (quiet && !keyboard_waiting()) keyboard_take();  // a terminal's key, between the checks
-  key_held = quiet && keyboard_waiting();
-  return key_held && !was;
+  status.key_held = quiet && keyboard_waiting();
+  return status.key_held && !was;
 }
 
-// Samples a second over about the last second (since the first look while there is less):
-// points a quarter of a second apart at least, the oldest of four about a second old.
-struct point {
-  uint64_t samples, wall;
-};
-point points[4];
-int next_point, n_points;
-
 uint64_t rate(uint64_t now) {
-  int newest = (next_point + 3) % 4;
-  if (n_points == 0 || now - points[newest].wall >= 250000000u) {
-    points[next_point] = {samples, now};
-    next_point = (next_point + 1) % 4;
-    if (n_points < 4) ++n_points;
+  int newest = (status.next_point + 3) % 4;
+  if (status.n_points == 0 || now - status.points[newest].wall >= 250000000u) {
+    status.points[status.next_point] = {status.samples, now};
+    status.next_point = (status.next_point + 1) % 4;
+    if (status.n_points < 4) ++status.n_points;
   }
-  const point& base = points[n_points < 4 ? 0 : next_point];
+  const point& base = status.points[status.n_points < 4 ? 0 : status.next_point];
   if (now <= base.wall) return 0;
-  return ((samples - base.samples) * 1000000000ull + (now - base.wall) / 2) / (now - base.wall);
+  return ((status.samples - base.samples) * 1000000000ull + (now - base.wall) / 2) /
+         (now - base.wall);
 }
 
 bool answering(uint64_t now) {
-  return samples > 0 && now - last_wall_ns < 1000000000u;
+  return status.samples > 0 && now - status.last_wall_ns < 1000000000u;
 }
 
 bool locale_utf8() {
@@ -136,14 +150,9 @@ int columns() {
   return 80;
 }
 
-// Through the output file, so that a terminal that takes nothing (Ctrl-S) cannot hold up a
-// signal or the exit.
-outfile err_out;
-char err_buf[512];
-
 void put(const char* s, size_t n) {
-  outfile_put(err_out, s, n);
-  outfile_flush(err_out);
+  outfile_put(status.err_out, s, n);
+  outfile_flush(status.err_out);
 }
 
 // Whether the glove answers; or, while it does not and a key waits, when the key will be taken.
@@ -153,24 +162,24 @@ const char* state(bool ok, char* key, size_t n) {
 }
 
 void show_line(uint64_t per_s, bool ok) {
-  if (note[0]) {
+  if (status.note[0]) {
     put("\r", 1);
-    put(note, strlen(note));
+    put(status.note, strlen(status.note));
     put("\033[K\n", 4);
-    note[0] = 0;
+    status.note[0] = 0;
   }
-  const char* dot = utf8 ? " \u00b7 " : " - ";
+  const char* dot = status.utf8 ? " \u00b7 " : " - ";
   char line[320];
   // The last sample's x, y and z too: headless in a terminal, this is all there is to see.
   char xyz[48] = "";
-  if (samples > 0) {
-    snprintf(xyz, sizeof xyz, "%sx %d y %d z %d", dot, int8_t(last[0]), int8_t(last[1]),
-             int8_t(last[2]));
+  if (status.samples > 0) {
+    snprintf(xyz, sizeof xyz, "%sx %d y %d z %d", dot, int8_t(status.last[0]),
+             int8_t(status.last[1]), int8_t(status.last[2]));
   }
   char more[160], key[64];
   status_fields(more, sizeof more, dot);
-  int n = snprintf(line, sizeof line, "\rglovescope: %s%s%s%s%llu samples%s%llu/s%s%s", port, dot,
-                   state(ok, key, sizeof key), dot, (unsigned long long)samples, dot,
+  int n = snprintf(line, sizeof line, "\rglovescope: %s%s%s%s%llu samples%s%llu/s%s%s", status.port,
+                   dot, state(ok, key, sizeof key), dot, (unsigned long long)status.samples, dot,
                    (unsigned long long)per_s, xyz, more);
   if (n < 0) return;
   size_t len = size_t(n) < sizeof line - 4 ? size_t(n) : sizeof line - 4;
@@ -188,80 +197,82 @@ void show_line(uint64_t per_s, bool ok) {
   len = cut;
   memcpy(line + len, "\033[K", 3);
   put(line, len + 3);
-  shown = true;
+  status.shown = true;
 }
 
 void show_title(uint64_t per_s, bool ok) {
   char t[320], ascii[320], more[160], key[64];
   const char* st = state(ok, key, sizeof key);
   status_fields(more, sizeof more, " \u2014 ");
-  snprintf(t, sizeof t, "glovescope \u2014 %s \u2014 %s \u2014 %llu samples/s%s", port, st,
+  snprintf(t, sizeof t, "glovescope \u2014 %s \u2014 %s \u2014 %llu samples/s%s", status.port, st,
            (unsigned long long)per_s, more);
   status_fields(more, sizeof more, " - ");
-  snprintf(ascii, sizeof ascii, "glovescope - %s - %s - %llu samples/s%s", port, st,
+  snprintf(ascii, sizeof ascii, "glovescope - %s - %s - %llu samples/s%s", status.port, st,
            (unsigned long long)per_s, more);
-  if (title_sink) title_sink(t, ascii);
-  if (title_also) title_also(t, ascii);
+  if (status.title_sink) status.title_sink(t, ascii);
+  if (status.title_also) status.title_also(t, ascii);
 }
 
 }  // namespace
 
 void status_start(const char* port_name, bool line, void (*title)(const char*, const char*)) {
-  snprintf(port, sizeof port, "%s", port_name ? port_name : "");
-  line_on = line && isatty(2);
-  if (line_on) outfile_adopt(err_out, 2, "status line", err_buf, sizeof err_buf);
-  title_sink = title;
-  utf8 = locale_utf8();
-  line_due = title_due = 0;
+  snprintf(status.port, sizeof status.port, "%s", port_name ? port_name : "");
+  status.line_on = line && isatty(2);
+  if (status.line_on)
+    outfile_adopt(status.err_out, 2, "status line", status.err_buf, sizeof status.err_buf);
+  status.title_sink = title;
+  status.utf8 = locale_utf8();
+  status.line_due = status.title_due = 0;
   samples_listen(&listener);
 }
 
 void status_first_note(const char* line) {
-  snprintf(note, sizeof note, "%s", line);
+  snprintf(status.note, sizeof status.note, "%s", line);
 }
 
 void status_tick() {
-  bool title_on = title_sink || title_also;
-  if (!line_on && !title_on) return;
+  bool title_on = status.title_sink || status.title_also;
+  if (!status.line_on && !title_on) return;
   uint64_t now = clock_wall_ns();
-  if (key_newly_held()) line_due = title_due = 0;  // said at once
-  if (now >= line_due || now >= title_due) {
+  if (key_newly_held()) status.line_due = status.title_due = 0;  // said at once
+  if (now >= status.line_due || now >= status.title_due) {
     uint64_t per_s = rate(now);
     bool ok = answering(now);
-    if (line_on && now >= line_due) {
-      line_due = now + line_ns;
+    if (status.line_on && now >= status.line_due) {
+      status.line_due = now + line_ns;
       show_line(per_s, ok);
     }
-    if (title_on && now >= title_due) {
-      title_due = now + title_ns;
+    if (title_on && now >= status.title_due) {
+      status.title_due = now + title_ns;
       show_title(per_s, ok);
     }
   }
   // The clock may sleep past several poll waits; not past the next line or title.
-  if (line_on) clock_wake_by(line_due);
-  if (title_on) clock_wake_by(title_due);
+  if (status.line_on) clock_wake_by(status.line_due);
+  if (title_on) clock_wake_by(status.title_due);
 }
 
 void status_title_also(void (*title)(const char*, const char*)) {
-  title_also = title;
+  status.title_also = title;
 }
 
 void status_clear() {
-  if (!line_on || !shown) return;
+  if (!status.line_on || !status.shown) return;
   put("\r\033[K", 4);
-  shown = false;
-  line_due = 0;  // written again at the first tick after a continue
+  status.shown = false;
+  status.line_due = 0;  // written again at the first tick after a continue
 }
 
 void status_note(const char* line) {
   char out[600];
-  int n = snprintf(out, sizeof out, "%s%s\n", line_on && shown ? "\r\033[K" : "", line);
+  int n =
+      snprintf(out, sizeof out, "%s%s\n", status.line_on && status.shown ? "\r\033[K" : "", line);
   if (n <= 0) return;
   size_t len = size_t(n) < sizeof out ? size_t(n) : sizeof out - 1;
-  if (line_on) {
+  if (status.line_on) {
     put(out, len);  // queued with the line itself, so a terminal that takes nothing holds nothing
-    shown = false;
-    line_due = 0;
+    status.shown = false;
+    status.line_due = 0;
     return;
   }
   ssize_t w = write(2, out, len);  // one preformatted line
@@ -270,22 +281,22 @@ void status_note(const char* line) {
 
 void status_end() {
   samples_unlisten(&listener);
-  key_held = false;
+  status.key_held = false;
   status_clear();
-  line_on = false;
+  status.line_on = false;
 }
 
 void status_add(status_field* f) {
-  chain_add(fields, f);
+  chain_add(status.fields, f);
 }
 void status_remove(status_field* f) {
-  chain_remove(fields, f);
+  chain_remove(status.fields, f);
 }
 
 size_t status_fields(char* out, size_t n, const char* sep) {
   size_t used = 0, seplen = strlen(sep);
   if (n) out[0] = 0;
-  for (status_field* f = fields; f; f = f->next) {
+  for (status_field* f = status.fields; f; f = f->next) {
     if (used + seplen + 2 > n) break;
     size_t got = f->put(out + used + seplen, n - used - seplen);
     if (!got) continue;
@@ -294,4 +305,9 @@ size_t status_fields(char* out, size_t n, const char* sep) {
   }
   if (used < n) out[used] = 0;
   return used;
+}
+
+void status_reset() {
+  samples_unlisten(&listener);
+  status = status_state{};
 }

@@ -18,6 +18,8 @@ void status_end();    // clears the line, for good
 void status_clear();  // clears the line until the next tick writes it again (a stop, then fg)
 // One line the run has to say, from the long waits, above the status line when there is one.
 void status_note(const char* line);
+// For tests: the status line as at load, its listener taken off the samples.
+void status_reset();
 
 // Other parts of the run add a piece of their own ("3 dropped", "real-time") to the line, the
 // title and the --stats line.  put writes its piece into out (at most n bytes, terminated) and

@@ -30,74 +30,80 @@
 
 namespace {
 
-uint64_t unit_ns, allowance_ns;
-uint8_t lines;
-bool risen;  // a latch rise has been seen
-uint64_t rise_ns, rise_unit;
-int pulses = -1;                       // clock pulses of the byte in progress; -1: none in progress
-bool byte_counted;                     // its latch pulse was counted already
-uint64_t fastest_pulse, fastest_byte;  // over their waits
-uint64_t count, longest;
-bool running;
+// The detector's whole state.
+struct stretch_state {
+  uint64_t unit_ns = 0, allowance_ns = 0;
+  uint8_t lines = 0;
+  bool risen = false;  // a latch rise has been seen
+  uint64_t rise_ns = 0, rise_unit = 0;
+  int pulses = -1;             // clock pulses of the byte in progress; -1: none in progress
+  bool byte_counted = false;   // its latch pulse was counted already
+  uint64_t fastest_pulse = 0;  // over their waits
+  uint64_t fastest_byte = 0;
+  uint64_t count = 0, longest = 0;
+  bool running = false;
+};
+
+stretch_state stretch;
 
 // Took `took` ns where its waits were `units`: far longer than the fastest of its kind?
 bool stretched(uint64_t took, uint64_t units, uint64_t& fastest) {
-  uint64_t meant = units * unit_ns;
+  uint64_t meant = units * stretch.unit_ns;
   uint64_t over = took > meant ? took - meant : 0;
   if (over < fastest) {
     fastest = over;
     return false;
   }
-  return over - fastest > allowance_ns;
+  return over - fastest > stretch.allowance_ns;
 }
 
 void counted(const char* what, uint64_t took, uint64_t units) {
-  ++count;
-  longest = std::max(longest, took);
+  ++stretch.count;
+  stretch.longest = std::max(stretch.longest, took);
   char text[160];
   int n = snprintf(text, sizeof text,
                    "stretched transfer %llu: the %s took %.1f us; its waits are %llu units "
                    "(%.1f us)",
-                   (unsigned long long)count, what, double(took) / 1e3, (unsigned long long)units,
-                   double(units * unit_ns) / 1e3);
+                   (unsigned long long)stretch.count, what, double(took) / 1e3,
+                   (unsigned long long)units, double(units * stretch.unit_ns) / 1e3);
   if (n > 0) tap_note(text, std::min(size_t(n), sizeof text - 1));
 }
 
 // Before a write: the one that raises the latch starts the clock.
 void writing(uint8_t v, uint64_t) {
-  if ((v & latch_line) && !(lines & latch_line)) rise_ns = clock_wall_ns();
+  if ((v & latch_line) && !(stretch.lines & latch_line)) stretch.rise_ns = clock_wall_ns();
 }
 
 void wrote(uint8_t v, uint64_t unit) {
-  uint8_t before = lines;
-  lines = v;
+  uint8_t before = stretch.lines;
+  stretch.lines = v;
   bool latch = v & latch_line, was_latch = before & latch_line;
   if (latch && !was_latch) {
-    rise_unit = unit;
-    risen = true;
-    pulses = -1;
+    stretch.rise_unit = unit;
+    stretch.risen = true;
+    stretch.pulses = -1;
     return;
   }
   if (!latch && was_latch) {
-    pulses = -1;
-    if (!risen || unit - rise_unit >= command_hold) return;
-    uint64_t took = clock_wall_ns() - rise_ns;
-    byte_counted = stretched(took, unit - rise_unit, fastest_pulse);
-    if (byte_counted) counted("latch pulse", took, unit - rise_unit);
-    pulses = 0;
+    stretch.pulses = -1;
+    if (!stretch.risen || unit - stretch.rise_unit >= command_hold) return;
+    uint64_t took = clock_wall_ns() - stretch.rise_ns;
+    stretch.byte_counted = stretched(took, unit - stretch.rise_unit, stretch.fastest_pulse);
+    if (stretch.byte_counted) counted("latch pulse", took, unit - stretch.rise_unit);
+    stretch.pulses = 0;
     return;
   }
   // The end of a clock pulse: the clock back high, the latch low.
   bool clock_rose = (v & clock_line) && !(before & clock_line);
-  if (pulses < 0 || latch || !clock_rose || ++pulses < byte_bits) return;
-  pulses = -1;
-  uint64_t took = clock_wall_ns() - rise_ns;
-  if (!stretched(took, unit - rise_unit, fastest_byte)) return;
-  if (byte_counted) {
-    longest = std::max(longest, took);  // counted at its latch pulse already
+  if (stretch.pulses < 0 || latch || !clock_rose || ++stretch.pulses < byte_bits) return;
+  stretch.pulses = -1;
+  uint64_t took = clock_wall_ns() - stretch.rise_ns;
+  if (!stretched(took, unit - stretch.rise_unit, stretch.fastest_byte)) return;
+  if (stretch.byte_counted) {
+    stretch.longest = std::max(stretch.longest, took);  // counted at its latch pulse already
     return;
   }
-  counted("byte", took, unit - rise_unit);
+  counted("byte", took, unit - stretch.rise_unit);
 }
 
 void read(uint8_t, uint64_t) {}
@@ -105,9 +111,10 @@ void read(uint8_t, uint64_t) {}
 wire_tap tap = {wrote, read, writing, nullptr};
 
 size_t put(char* out, size_t n) {
-  int len = count ? snprintf(out, n, "%llu stretched (longest %.2f ms)", (unsigned long long)count,
-                             double(longest) / 1e6)
-                  : snprintf(out, n, "0 stretched");
+  int len = stretch.count
+                ? snprintf(out, n, "%llu stretched (longest %.2f ms)",
+                           (unsigned long long)stretch.count, double(stretch.longest) / 1e6)
+                : snprintf(out, n, "0 stretched");
   return len > 0 ? strlen(out) : 0;
 }
 status_field field = {put, nullptr};
@@ -115,31 +122,37 @@ status_field field = {put, nullptr};
 }  // namespace
 
 void stretch_start(uint32_t unit) {
-  unit_ns = unit;
-  allowance_ns = byte_pause * unit;
-  lines = 0;
-  risen = false;
-  pulses = -1;
-  fastest_pulse = fastest_byte = UINT64_MAX;
-  count = longest = 0;
-  running = true;
+  stretch.unit_ns = unit;
+  stretch.allowance_ns = byte_pause * unit;
+  stretch.lines = 0;
+  stretch.risen = false;
+  stretch.pulses = -1;
+  stretch.fastest_pulse = stretch.fastest_byte = UINT64_MAX;
+  stretch.count = stretch.longest = 0;
+  stretch.running = true;
   tap_attach(&tap);
   status_add(&field);
 }
 
 void stretch_stop() {
-  running = false;
+  stretch.running = false;
   tap_detach(&tap);
   status_remove(&field);
 }
 
 bool stretch_running() {
-  return running;
+  return stretch.running;
 }
 
 uint64_t stretch_count() {
-  return count;
+  return stretch.count;
 }
 uint64_t stretch_longest_ns() {
-  return longest;
+  return stretch.longest;
+}
+
+void stretch_reset() {
+  tap_detach(&tap);
+  status_remove(&field);
+  stretch = stretch_state{};
 }

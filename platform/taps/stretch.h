@@ -13,3 +13,6 @@ bool stretch_running();
 
 uint64_t stretch_count();
 uint64_t stretch_longest_ns();  // of those counted
+
+// For tests: the detector as at load, its tap and its status field taken off.
+void stretch_reset();

@@ -32,31 +32,36 @@ constexpr uint32_t nominal_unit_ns = 1000;  // for a run with no real delay unit
 
 // Queued and written at long waits (never inside a byte read): a poll puts a few KB at most, a
 // thousandth of the queue.
-outfile file;
 char buf[1 << 20];
 
-uint64_t unit_ticks, access_ticks;  // in $timescale steps
-uint64_t accesses;                  // made so far
-uint64_t last_unit;                 // the virtual time of the last access
-uint64_t last_stamp = UINT64_MAX;
-bool started;
-int clock_v = -1, latch_v = -1, data_v = -1;  // -1: not yet known
-bool marks;                                   // the waveform has the stretched line
-int mark_v;
+// The waveform's whole state.
+struct vcd_state {
+  outfile file;
+  uint64_t unit_ticks = 0, access_ticks = 0;  // in $timescale steps
+  uint64_t accesses = 0;                      // made so far
+  uint64_t last_unit = 0;                     // the virtual time of the last access
+  uint64_t last_stamp = UINT64_MAX;
+  bool started = false;
+  int clock_v = -1, latch_v = -1, data_v = -1;  // -1: not yet known
+  bool marks = false;                           // the waveform has the stretched line
+  int mark_v = 0;
+};
+
+vcd_state vcd;
 
 void put(const char* s, size_t n) {
-  outfile_put(file, s, n);
+  outfile_put(vcd.file, s, n);
 }
 void put(const char* s) {
   put(s, strlen(s));
 }
 
 void stamp(uint64_t t) {
-  if (t == last_stamp) return;
+  if (t == vcd.last_stamp) return;
   char line[32];
   int n = snprintf(line, sizeof line, "#%llu\n", static_cast<unsigned long long>(t));
   put(line, size_t(n));
-  last_stamp = t;
+  vcd.last_stamp = t;
 }
 
 void level(char id, int v, int& was) {
@@ -68,8 +73,8 @@ void level(char id, int v, int& was) {
 
 // When an access made at virtual time u happens: its waits and the accesses before it.
 uint64_t time_of(uint64_t u) {
-  last_unit = u;
-  return u * unit_ticks + accesses++ * access_ticks;
+  vcd.last_unit = u;
+  return u * vcd.unit_ticks + vcd.accesses++ * vcd.access_ticks;
 }
 
 // Written at the first access rather than at open, when the delay unit has surely been set.
@@ -87,10 +92,10 @@ void header() {
     tick_ns *= 10;
     ++power;
   }
-  unit_ticks = unit_ns / tick_ns;
-  access_ticks = access_ns / tick_ns;
-  marks = stretch_running();
-  mark_v = 0;
+  vcd.unit_ticks = unit_ns / tick_ns;
+  vcd.access_ticks = access_ns / tick_ns;
+  vcd.marks = stretch_running();
+  vcd.mark_v = 0;
   static const char* const names[] = {"ns", "us", "ms", "s"};
   static const int mantissa[] = {1, 10, 100};
   char head[640];
@@ -107,69 +112,75 @@ void header() {
                    "$enddefinitions $end\n",
                    unit_ns, clock_unit_ns() ? "" : " (nominal: the run does not wait)",
                    static_cast<unsigned long long>(access_ns), mantissa[power % 3],
-                   names[power / 3], marks ? "$var wire 1 s stretched $end\n" : "");
+                   names[power / 3], vcd.marks ? "$var wire 1 s stretched $end\n" : "");
   put(head, size_t(n));
-  started = true;
+  vcd.started = true;
 }
 
 // Until an access has set them the lines are unknown; VCD says so with x.
 void at(uint64_t u) {
-  bool first = !started;
+  bool first = !vcd.started;
   if (first) header();
   uint64_t t = time_of(u);
-  bool later = t != last_stamp;
+  bool later = t != vcd.last_stamp;
   stamp(t);
-  if (first) put(marks ? "$dumpvars\nxc\nxl\nxd\n0s\n$end\n" : "$dumpvars\nxc\nxl\nxd\n$end\n");
-  if (later && marks) level('s', 0, mark_v);
+  if (first) put(vcd.marks ? "$dumpvars\nxc\nxl\nxd\n0s\n$end\n" : "$dumpvars\nxc\nxl\nxd\n$end\n");
+  if (later && vcd.marks) level('s', 0, vcd.mark_v);
 }
 
 void wrote(uint8_t v, uint64_t u) {
   at(u);
-  level('c', (v & clock_line) ? 1 : 0, clock_v);
-  level('l', (v & latch_line) ? 1 : 0, latch_v);
+  level('c', (v & clock_line) ? 1 : 0, vcd.clock_v);
+  level('l', (v & latch_line) ? 1 : 0, vcd.latch_v);
 }
 
 void read(uint8_t v, uint64_t u) {
   at(u);
-  level('d', (v & data_line) ? 1 : 0, data_v);
+  level('d', (v & data_line) ? 1 : 0, vcd.data_v);
 }
 
 wire_tap tap = {wrote, read, nullptr};
 
 void noted(const call_event& e) {
-  if (e.what == call::note && started && marks) level('s', 1, mark_v);
+  if (e.what == call::note && vcd.started && vcd.marks) level('s', 1, vcd.mark_v);
 }
 call_tap notes = {noted, nullptr};
 
 }  // namespace
 
 bool vcd_open(const char* path, char* err, size_t errlen) {
-  if (!outfile_create(file, path, "trace", outfile_mode::replace, buf, sizeof buf, err, errlen))
+  if (!outfile_create(vcd.file, path, "trace", outfile_mode::replace, buf, sizeof buf, err, errlen))
     return false;
-  accesses = 0;
-  last_stamp = UINT64_MAX;
-  started = false;
-  clock_v = latch_v = data_v = -1;
+  vcd.accesses = 0;
+  vcd.last_stamp = UINT64_MAX;
+  vcd.started = false;
+  vcd.clock_v = vcd.latch_v = vcd.data_v = -1;
   tap_attach(&tap);
   tap_attach(&notes);
   return true;
 }
 
 bool vcd_close(bool keep, char* err, size_t errlen) {
-  if (!outfile_is_open(file)) return true;
+  if (!outfile_is_open(vcd.file)) return true;
   tap_detach(&tap);
   tap_detach(&notes);
   // A last time stamp, where the next access would be, so that the final levels have width.
-  if (!started) header();
-  if (accesses) stamp(last_unit * unit_ticks + accesses * access_ticks);
-  if (marks) level('s', 0, mark_v);
-  if (keep) return outfile_finish(file, err, errlen);
-  outfile_abandon(file);
+  if (!vcd.started) header();
+  if (vcd.accesses) stamp(vcd.last_unit * vcd.unit_ticks + vcd.accesses * vcd.access_ticks);
+  if (vcd.marks) level('s', 0, vcd.mark_v);
+  if (keep) return outfile_finish(vcd.file, err, errlen);
+  outfile_abandon(vcd.file);
   return true;
 }
 
 void vcd_discard() {
   tap_detach(&tap);
   tap_detach(&notes);
-  outfile_discard(file);
+  outfile_discard(vcd.file);
+}
+
+void vcd_reset() {
+  tap_detach(&tap);
+  tap_detach(&notes);
+  vcd = vcd_state{};
 }

@@ -8,3 +8,5 @@ bool vcd_open(const char* path, char* err, size_t errlen);  // false: one line i
 // line in err.
 bool vcd_close(bool keep = true, char* err = nullptr, size_t errlen = 0);
 void vcd_discard();  // the run never started
+// For tests: the waveform as at load, its taps detached (an open file is forgotten, not closed).
+void vcd_reset();
