@@ -32,7 +32,8 @@ package_packages=(help2man netpbm dpkg-dev file)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils sigrok-cli
                python3 clang libclang-rt-dev liblo-tools lintian bash-completion man-db
                desktop-file-utils openbox chromium
-               qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux)
+               qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux
+               gcc-avr avr-libc binutils-avr libsimavr-dev libelf-dev avrdude)
 
 # Configures the build directory when it is new or was configured with other options than
 # these (remembered beside it), then builds what $build_target names (default: everything).

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 """The house rules of the source tree, checked: no circle of includes among the product's files,
 nor among its units (a .cpp with its .h); the interface in platform/ includes no backend and no
-output; the core (glove/, filters/, display/, driver/main.cpp and loop.cpp) reaches the platform
-through its interface only; no room includes another room's files, but for the port backends'
-use of the simulated glove.
+output; the core (glove/, filters/, display/, driver/main.cpp, loop.cpp and poll.cpp) reaches the
+platform through its interface only; no room includes another room's files, but for the port
+backends' use of the simulated glove.
 Usage: layout.py SOURCE_DIR"""
 import os, re, sys
 
@@ -41,7 +41,7 @@ allowed = {
 }
 for f, incs in files.items():
     r = room_of(f)
-    if f in ('driver/main.cpp', 'driver/loop.h', 'driver/loop.cpp'):
+    if f in ('driver/main.cpp', 'driver/loop.h', 'driver/loop.cpp', 'driver/poll.h', 'driver/poll.cpp'):
         ok = {'driver', 'glove', 'filters', 'display', 'platform'}
     elif r == 'driver':
         continue  # the wiring knows every room
