@@ -38,10 +38,12 @@ uint32_t now() {
 }
 
 // An access begins a delay unit after the one before began.
-void pace() {
-  while (static_cast<uint16_t>(TCNT1 - access_at) < access_ticks) {
-  }
-  access_at = TCNT1;
+inline __attribute__((always_inline)) void pace() {
+  uint16_t t;
+  do {
+    t = TCNT1;
+  } while (static_cast<uint16_t>(t - access_at) < access_ticks);
+  access_at = t;
 }
 
 }  // namespace
@@ -92,12 +94,21 @@ uint8_t port_read(uint16_t addr) {
 }
 
 // At least `units` units from the call: the timer's whole ticks, and one more for the part of
-// a tick already gone when the wait began.
+// a tick already gone when the wait began.  A short wait counts on the timer alone; the long
+// waits bring board_ticks up to date, and come more often than the timer wraps.
 void clock_wait(uint32_t units) {
   if (units == 0) return;
+  if (units < clock_long_wait) {
+    uint16_t start = TCNT1;
+    if (units > latch_units) sei();
+    uint16_t need = static_cast<uint16_t>(units * board_ticks_per_unit + 1);
+    while (static_cast<uint16_t>(TCNT1 - start) < need) {
+    }
+    return;
+  }
   uint32_t start = now();
-  if (units > latch_units) sei();
-  if (units >= clock_long_wait) {
+  sei();
+  {
     if (read_since_wait && failed_polls < UINT16_MAX) ++failed_polls;
     read_since_wait = false;
     if (idle_hook) idle_hook();
