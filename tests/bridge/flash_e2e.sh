@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# scripts/flash-bridge with no board: each failure is one line with the way out, and a status
+# that says it failed.  Skipped (77) where avrdude is not installed.
+# Usage: flash_e2e.sh SOURCE_DIR FIRMWARE.hex
+set -u
+top=$1
+hex=$2
+command -v avrdude > /dev/null || { echo "SKIP: avrdude is not installed"; exit 77; }
+flash=$top/scripts/flash-bridge
+dir=$(mktemp -d)
+holder=
+trap '[ -n "$holder" ] && kill "$holder" 2> /dev/null; rm -rf "$dir"' EXIT
+fails=0
+
+# expect STATUS PATTERN command...: the status, and one line on standard error that matches.
+expect() {
+  local want=$1 pattern=$2
+  shift 2
+  "$@" > "$dir/out" 2> "$dir/err"
+  local rc=$?
+  local lines
+  lines=$(wc -l < "$dir/err")
+  if [ "$rc" -ne "$want" ] || [ "$lines" -ne 1 ] || ! grep -q -- "$pattern" "$dir/err"; then
+    echo "FAIL: $* gave status $rc (want $want) and $lines lines (want 1 matching '$pattern'):"
+    cat "$dir/err"
+    fails=$((fails + 1))
+  else
+    echo "ok: $(cat "$dir/err")"
+  fi
+}
+
+expect 2 "no such device: /dev/ttyNOPE" "$flash" /dev/ttyNOPE "$hex"
+expect 2 "/dev/null is no serial device" "$flash" /dev/null "$hex"
+expect 2 "no firmware at $dir/none.hex" "$flash" /dev/ttyNOPE "$dir/none.hex"
+
+# A serial device where no bootloader ever answers: a pseudo-terminal whose other end reads
+# and says nothing.  One attempt at each speed keeps it short.
+python3 -c '
+import os, pty, sys, time
+m, s = pty.openpty()
+print(os.ttyname(s), flush=True)
+while True:
+    try:
+        os.read(m, 4096)
+    except OSError:
+        time.sleep(0.1)
+' > "$dir/pty" &
+holder=$!
+for _ in $(seq 100); do [ -s "$dir/pty" ] && break; sleep 0.1; done
+pts=$(head -n 1 "$dir/pty")
+GLOVESCOPE_FLASH_ATTEMPTS=1 expect 1 "no board answers on $pts at 115200 or 57600 baud" "$flash" "$pts" "$hex"
+
+[ "$fails" -eq 0 ] && echo "flash-bridge: every failure one line" || exit 1
