@@ -164,6 +164,13 @@ def run_case(name, bridge_sim, elf, glovescope):
             first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
             faults.append('samples differ from %d on: got %s, want %s'
                           % (first, got[first:first + 2], want[first:first + 2]))
+    # The mode command is said once each time it goes out, never by a heartbeat: as often as
+    # the wire shows it (but for the first, which a reader that opens late may miss).
+    m = re.search(r'(\d+) mode commands', err)
+    sent = int(m.group(1)) if m else -1
+    said = reader.states.count('M')
+    if not more.get('open_at') and not sent - 1 <= said <= sent:
+        faults.append('the mode command said %d times, sent %d' % (said, sent))
     if 'states' in more:
         seq = ''.join(c for i, c in enumerate(reader.states) if i == 0 or reader.states[i - 1] != c)
         if not is_subsequence(list(more['states']), list(seq)):
