@@ -11,7 +11,7 @@
 // it was wrong.
 //
 // Usage: bridge_sim ELF [--scenario FILE] [--link PATH] [--seconds S] [--drop-every N]
-//          [--corrupt-every N] [--faults-from MS] [--reset-at MS] [--fast]
+//          [--corrupt-every N] [--faults-from MS] [--reset-at MS] [--fast] [--chatter]
 // It prints "pty PATH" on standard output once the pseudo-terminal is ready, and runs until
 // --seconds of the board's time have passed, or until SIGTERM or SIGINT.
 #include <avr_ioport.h>
@@ -193,7 +193,7 @@ void lines_changed(uint8_t now_lines, uint64_t t) {
     uint64_t w = t - wc.clock_fell;
     if (w < wc.min_clock) wc.min_clock = w;
     if (w > wc.max_clock) wc.max_clock = w;
-    if (w < unit || w > 4 * unit) fault("a clock pulse not about a unit wide", w);
+    if (w < unit || w > 2 * unit) fault("a clock pulse not about a unit wide", w);
   }
 
   // A hold of both lines high this long opens the mode command.
@@ -340,7 +340,7 @@ double us(uint64_t cycles) {
 int usage() {
   fprintf(stderr,
           "usage: bridge_sim ELF [--scenario FILE] [--link PATH] [--seconds S] [--drop-every N]\n"
-          "         [--corrupt-every N] [--faults-from MS] [--reset-at MS] [--fast]\n");
+          "         [--corrupt-every N] [--faults-from MS] [--reset-at MS] [--fast] [--chatter]\n");
   return 2;
 }
 
@@ -354,6 +354,9 @@ int main(int argc, char** argv) {
   double seconds = 0;
   double faults_from_ms = 0, reset_at_ms = -1;
   bool fast = false;
+  // Bytes from the PC that ask nothing, five every half millisecond, so that the board's
+  // receive interrupt comes at every moment of its work, inside transfers too if it may.
+  bool chatter = false;
   for (int i = 2; i < argc; ++i) {
     auto value = [&]() -> const char* {
       if (i + 1 >= argc) exit(usage());
@@ -375,6 +378,8 @@ int main(int argc, char** argv) {
       reset_at_ms = atof(value());
     else if (!strcmp(argv[i], "--fast"))
       fast = true;  // not paced: as fast as simavr goes
+    else if (!strcmp(argv[i], "--chatter"))
+      chatter = true;
     else
       return usage();
   }
@@ -485,6 +490,8 @@ int main(int argc, char** argv) {
     }
     flush_out();
     pump_in();
+    if (chatter)
+      for (int i = 0; i < 5; ++i) avr_raise_irq(uart_in, 0x00);
     if (fast) continue;
     uint64_t sim_ns = avr->cycle * 1000 / (hz / 1000000);
     uint64_t wall = wall_ns() - wall0;
