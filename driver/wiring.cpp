@@ -87,7 +87,10 @@ void open_port() {
     if (signal_pending()) signal_check();  // a FIFO waiting for its writer, a long read-through
     refuse(err);
   }
-  if (port_open(b, arg, err, sizeof err)) refuse(err);
+  if (port_open(b, arg, err, sizeof err)) {
+    if (signal_pending()) signal_check();  // a wait for the port that a signal cut short
+    refuse(err);
+  }
 }
 
 // The file outputs, one row each: the opening, the same-file check, the idle writes and the
@@ -220,6 +223,12 @@ size_t put_realtime(char* out, size_t n) {
 }
 status_field realtime_field = {put_realtime, nullptr};
 
+// The port's own piece of the status line (the bridge's: what its board says and what it lost).
+size_t put_port(char* out, size_t n) {
+  return port_current() && port_current()->status ? port_current()->status(out, n) : 0;
+}
+status_field port_field = {put_port, nullptr};
+
 // A hardware port that waits: real-time scheduling when allowed, the sleeps measured under
 // whatever scheduling it got, and every transfer timed.
 void start_hardware() {
@@ -228,6 +237,7 @@ void start_hardware() {
   realtime_start(hardware, uint32_t(opt.unit_ns), line, sizeof line);
   if (*line) fprintf(stderr, "%s\n", line);
   if (*realtime_state()) status_add(&realtime_field);
+  if (port_current()->status) status_add(&port_field);
   if (!hardware || !opt.unit_ns) return;
   clock_calibrate();
   stretch_start(uint32_t(opt.unit_ns));
@@ -288,9 +298,11 @@ void finish() {
   if (failed && run_failure()) fprintf(stderr, "%s\n", run_failure());
   console_flush();
   lines_flush();
-  osc_close();   // before --stats, which tells what it dropped
+  osc_close();  // before --stats, which tells what it dropped
   uinput_close();
   status_end();  // the status line cleared before --stats writes its own
+  // A device the run needed is gone: said once the status line is out of the way.
+  if (run_hang_up_line()) fprintf(stderr, "%s\n", run_hang_up_line());
   if (opt.stats && started) print_stats();
   serve_close();
   bool complete = close_outputs(!failed);

@@ -1,12 +1,20 @@
 # SPDX-License-Identifier: MIT
 # bash completion for glovescope.  The options and their values are read from the program's
 # own usage line, so they follow what it was built with: a word is offered as it stands, FILE
-# as any file name, FILE.png as PNG files, a form with /dev/parportN once for each port present.
+# as any file name, FILE.png as PNG files, a form with /dev/parportN once for each port present,
+# one with DEVICE once for each USB serial device present (a bridge board).
 
 # The parallel ports present, one a line.
 _glovescope_ports()
 {
     compgen -G '/dev/parport[0-9]*'
+}
+
+# The USB serial devices present, one a line: their stable names when there are any.
+_glovescope_serial()
+{
+    compgen -G '/dev/serial/by-id/*' || compgen -G '/dev/ttyUSB[0-9]*' ||
+        compgen -G '/dev/ttyACM[0-9]*'
 }
 
 _glovescope()
@@ -34,6 +42,11 @@ _glovescope()
                     while read -r port; do
                         [[ $port ]] && offers+=("${form/\/dev\/parportN/$port}")
                     done < <(_glovescope_ports)
+                    ;;
+                *DEVICE*)
+                    while read -r port; do
+                        [[ $port ]] && offers+=("${form/DEVICE/$port}")
+                    done < <(_glovescope_serial)
                     ;;
                 *[A-Z]*) ;;  # a number or other value of the user's own
                 *) offers+=("$form") ;;

@@ -18,6 +18,9 @@ inline constexpr uint64_t port_news_on_write = UINT64_MAX;  // nothing until the
 // Nothing ever again, whatever the program writes (a scenario played to its end): only a key
 // can end the run, and the clock sleeps until one comes.
 inline constexpr uint64_t port_news_never = UINT64_MAX - 1;
+// Nothing until the port's input brings it (the bridge's samples, which come in real time):
+// virtual time then keeps in step with the wall clock, and a sleep ends when input comes.
+inline constexpr uint64_t port_news_on_input = UINT64_MAX - 2;
 
 // The printer port's two registers.  Every field is required but the last.
 struct port_backend {
@@ -35,8 +38,16 @@ struct port_backend {
   void (*close)();                    // after the last write; safe to call twice
 
   // Optional, for virtual lines: the unit at which the port may next say something new, or
-  // port_news_on_write, or port_news_never.  The clock sleeps only up to there.
+  // port_news_on_write, or port_news_never, or port_news_on_input.  The clock sleeps only up
+  // to there.
   uint64_t (*news)() = nullptr;
+  // Optional, for virtual lines fed from a device: the descriptor the clock's sleeps watch
+  // (-1: none now), and what takes what has come, called in the long waits only, never
+  // inside a byte read.
+  int (*input_fd)() = nullptr;
+  void (*input_take)() = nullptr;
+  // Optional: the port's piece of the status line (platform/taps/status.h's status_field).
+  size_t (*status)(char* out, size_t n) = nullptr;
 };
 
 // Where the screen is shown.  The screen itself (platform/screen.h) is the same for all: a

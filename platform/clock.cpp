@@ -38,6 +38,9 @@ void clock_wake_by(uint64_t wall_ns) {
 void clock_set_news(uint64_t (*news)()) {
   virtual_set_news(news);
 }
+void clock_set_input(int (*fd)(), void (*take)()) {
+  virtual_set_input(fd, take);
+}
 void clock_set_wake(const clock_wake_source* source) {
   if (source) {
     virtual_set_wake(source->fd, source->take, source->waiting);

@@ -27,6 +27,9 @@ void clock_wake_by(uint64_t wall_ns);
 // next say something new, or port_news_on_write, or port_news_never (platform/backend.h);
 // null: at any moment.  Set by the port as it opens.
 void clock_set_news(uint64_t (*news)());
+// A port fed from a device: its descriptor, which a sleep watches while the port's news is
+// port_news_on_input, and what takes its input, at every long wait (null: none).
+void clock_set_input(int (*fd)(), void (*take)());
 
 // What ends a long sleep early: a key, since the program's next look at the keyboard is then
 // all that can matter.  The clock names no input; the driver registers one.  Once the port

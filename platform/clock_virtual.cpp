@@ -28,11 +28,18 @@ static int (*wake_fd)();
 static bool (*wake_take)();
 static bool (*wake_waiting)();
 
+static int (*input_fd_fn)();
+static void (*input_take_fn)();
+
 void virtual_restart() {
   origin_set = false;
 }
 void virtual_set_news(uint64_t (*news)()) {
   news_fn = news;
+}
+void virtual_set_input(int (*fd)(), void (*take)()) {
+  input_fd_fn = fd;
+  input_take_fn = take;
 }
 void virtual_set_wake(int (*fd)(), bool (*take)(), bool (*waiting)()) {
   wake_fd = fd;
@@ -76,6 +83,34 @@ static void sleep_paced(uint64_t t) {
   }
 }
 
+// A port fed from a device (the bridge) has its input taken at every long wait; while it has
+// nothing to say until more comes, virtual time keeps in step with the wall clock, and a sleep
+// ends as soon as the input brings something.  A failure noted by the take (the device gone)
+// ends the run here.
+static void take_input() {
+  if (!input_take_fn) return;
+  input_take_fn();
+  signal_check();
+}
+static bool awaiting_input() {
+  return input_take_fn && news_fn && news_fn() == port_news_on_input;
+}
+static void sleep_for_input(uint64_t t) {
+  for (;;) {
+    uint64_t now = clock_wall_ns();
+    if (now >= t || (key_waiting() && t - now > key_ns)) return;
+    uint64_t wake_ns = idle_wake_ns();
+    bool hook_first = wake_ns < t;
+    int fd = input_fd_fn ? input_fd_fn() : -1;
+    if (!clock_sleep_until(hook_first ? std::max(wake_ns, now) : t, fd)) {
+      take_input();
+      if (!awaiting_input()) return;
+      continue;
+    }
+    if (hook_first) idle_run();
+  }
+}
+
 // The port says nothing will ever change (a scenario played to its end without a key): the
 // screen stays as it is and the program sleeps until a key comes, whatever the unit, waking
 // only when the idle hook asked to run (a window's frame, the status line) or for a signal.
@@ -100,6 +135,7 @@ void virtual_wait(uint64_t from, uint32_t n, uint32_t unit_ns, bool long_wait) {
     origin_set = true;
   }
   if (!long_wait) return;
+  take_input();
   if (only_a_key()) {
     sleep_until_key();
     return;
@@ -110,10 +146,17 @@ void virtual_wait(uint64_t from, uint32_t n, uint32_t unit_ns, bool long_wait) {
     uint64_t due = origin_ns + units * unit_ns;  // the wall time that virtual time has reached
     if (now > due + resync_ns) {
       origin_ns = now - units * unit_ns;
+    } else if (awaiting_input()) {
+      sleep_for_input(due);
     } else if (due > now + coarse_ns &&
-               (!news_fn || due > now + max_lead_ns || units >= news_fn())) {
+               (!news_fn || due > now + max_lead_ns || (!input_take_fn && units >= news_fn()))) {
+      // Input that has come is new at once: only a lead past the limit waits for it.
       sleep_paced(due);
     }
+  } else if (awaiting_input()) {
+    // As fast as it goes, but input comes only as fast as it comes: sleep until it does, and
+    // look at the keyboard now and then.
+    sleep_for_input(clock_wall_ns() + key_ns);
   }
   idle_run();
 }

@@ -6,6 +6,7 @@
 
 void virtual_restart();  // the unit changed: in step again from the next wait
 void virtual_set_news(uint64_t (*news)());
+void virtual_set_input(int (*fd)(), void (*take)());
 // What ends a long sleep besides its time (platform/clock.h, clock_wake_source); null: none.
 void virtual_set_wake(int (*fd)(), bool (*take)(), bool (*waiting)());
 

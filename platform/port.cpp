@@ -13,6 +13,7 @@ int port_open(const port_backend* b, const char* arg, char* err, size_t errlen) 
     backend = b;
     clock_set_realtime(b->hardware);
     clock_set_news(b->news);
+    clock_set_input(b->input_fd, b->input_take);
   }
   return rc;
 }
@@ -21,6 +22,7 @@ void port_close() {
   if (backend) backend->close();
   backend = nullptr;
   clock_set_news(nullptr);
+  clock_set_input(nullptr, nullptr);
 }
 
 const port_backend* port_current() {

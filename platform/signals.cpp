@@ -13,6 +13,7 @@ static volatile sig_atomic_t ending;  // the signal that ends the run, or `faile
 static volatile sig_atomic_t stopping, continued;
 static const signal_actions* act;
 static char failure[4400];
+static char hang_up[512];
 
 static void note(int sig) {
   if (sig == SIGTSTP) {
@@ -58,6 +59,16 @@ void run_fail(const char* line) {
 
 const char* run_failure() {
   return ending == failed ? failure : nullptr;
+}
+
+void run_hang_up(const char* line) {
+  if (ending) return;
+  snprintf(hang_up, sizeof hang_up, "%s", line);
+  ending = SIGHUP;
+}
+
+const char* run_hang_up_line() {
+  return ending == SIGHUP && hang_up[0] ? hang_up : nullptr;
 }
 
 // Stops as the terminal's suspend key asks, with the terminal as the shell expects it.

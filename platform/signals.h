@@ -6,6 +6,7 @@
 //     the real-time signals, ...), but the faults;
 //   SIGXFSZ                  ignored: a file past its size limit fails its write (EFBIG);
 //   a failure (run_fail)     ends it too: its line, the lines low, status 2;
+//   a device gone (run_hang_up)  ends it as SIGHUP does, with its line;
 //   SIGQUIT                  the lines low and the terminal restored, then its default action;
 //   SIGTSTP, SIGCONT         the terminal restored before stopping, and put back after.
 // A signal that the program inherited as ignored (nohup, a background job) stays ignored.
@@ -24,3 +25,8 @@ void signal_check();    // acts on what has arrived
 // Ends the run as a failure at its next wait; the first failure's line is the one printed.
 void run_fail(const char* line);
 const char* run_failure();  // that line, or null
+// Ends the run as a hang-up does (the lines low, the files complete, 128 + SIGHUP) at its next
+// wait, even under nohup: a device the run cannot go on without is gone.  Its line is printed
+// as the run ends.
+void run_hang_up(const char* line);
+const char* run_hang_up_line();  // that line, or null

@@ -37,6 +37,11 @@ struct stand_in {
   uint64_t late = 0;
   bool early = false;
   size_t key_at_sleep = 0;  // a key comes during this sleep (1: the first); 0: none
+  // A port's input: the descriptor a sleep may watch, and the wall times its data comes at.
+  int input_fd = -1;
+  std::vector<uint64_t> arrivals;
+  size_t next_arrival = 0;
+  size_t watched = 0;  // sleeps that watched the input
   struct sleep {
     uint64_t from, until;
     uint64_t units;  // virtual time then
@@ -49,8 +54,16 @@ uint64_t fake_now() {
   fake.woke = false;
   return fake.t;
 }
-bool fake_sleep_until(uint64_t until, int) {
+bool fake_sleep_until(uint64_t until, int fd) {
   fake.sleeps.push_back({fake.t, until, clock_units()});
+  if (fd >= 0 && fd == fake.input_fd) {
+    ++fake.watched;
+    if (fake.next_arrival < fake.arrivals.size() && fake.arrivals[fake.next_arrival] < until) {
+      fake.t = std::max(fake.t, fake.arrivals[fake.next_arrival]);
+      fake.woke = true;
+      return false;  // the input has data
+    }
+  }
   if (fake.sleeps.size() == fake.key_at_sleep) {
     uint8_t q = 'q';
     key_push(&q, 1);
@@ -404,6 +417,106 @@ TEST(HardwareWaits, AMarginThatNoLongerFitsIsMeasuredAgain) {
     });
     EXPECT_EQ(out, c.margins) << c.name;
   }
+}
+
+// ---- a port fed from a device (the bridge) ----
+
+// Samples arrive at wall times of their own; the port has news only while one waits.  Taking
+// the input (at the long waits) queues what has arrived by now.
+unsigned waiting_samples;
+uint64_t fed_news() {
+  return waiting_samples ? clock_units() : port_news_on_input;
+}
+int fed_fd() {
+  return 42;
+}
+void fed_take() {
+  while (fake.next_arrival < fake.arrivals.size() && fake.arrivals[fake.next_arrival] <= fake.t) {
+    ++fake.next_arrival;
+    ++waiting_samples;
+  }
+}
+const port_backend fed = {
+    .name = "fed",
+    .forms = "fed",
+    .help = "virtual lines whose news comes from a descriptor",
+    .takes_paths = false,
+    .hardware = false,
+    .open = open_quiet,
+    .write_data = write_quiet,
+    .read_status = read_quiet,
+    .close = close_quiet,
+    .news = fed_news,
+    .input_fd = fed_fd,
+    .input_take = fed_take,
+};
+
+// Polls as the main loop makes them; a poll takes a waiting sample.  Returns how late each
+// sample was taken after it arrived, the longest.
+uint64_t poll_fed(uint64_t for_ns) {
+  uint64_t end = fake.t + for_ns, latest = 0;
+  size_t taken = 0;
+  while (fake.t < end) {
+    clock_wait(8000);
+    if (waiting_samples) {
+      --waiting_samples;
+      latest = std::max(latest, fake.t - fake.arrivals[taken++]);
+      clock_wait(150);  // the sample's bytes
+    }
+  }
+  return latest;
+}
+
+void open_fed(uint32_t unit_ns, uint64_t period) {
+  use_fake_time();
+  fake.input_fd = 42;
+  for (uint64_t t = fake.t + 5 * ms; t < fake.t + 3000 * ms; t += period)
+    fake.arrivals.push_back(t);
+  char err[64];
+  port_open(&fed, "", err, sizeof err);
+  clock_set_unit_ns(unit_ns);
+}
+
+// While nothing waits, virtual time keeps in step with the wall clock, every sleep watches the
+// input, and a sample that comes ends the sleep: it is taken at once.  A sleep cut short leaves
+// virtual time ahead by what was left of its wait, so the next is at most two poll waits long;
+// the lead never grows beyond that.
+TEST(FedPort, VirtualTimeKeepsInStepAndASampleEndsTheSleep) {
+  std::string out = run_fresh([] {
+    open_fed(1000, 16700 * us);
+    uint64_t start = fake.t;
+    uint64_t latest = poll_fed(2000 * ms);
+    std::string r;
+    for (const auto& s : fake.sleeps)
+      if (s.until > s.from + 17 * ms) r += "a lead of " + std::to_string(s.until - s.from) + "; ";
+    uint64_t virt = clock_units() * 1000, wall = fake.t - start;
+    if (virt > wall + 17 * ms || wall > virt + 9 * ms)
+      r += "virtual " + std::to_string(virt) + " ns against " + std::to_string(wall) + "; ";
+    if (latest > 1 * ms) r += "a sample taken " + std::to_string(latest) + " ns late; ";
+    if (fake.watched * 10 < fake.sleeps.size() * 9)
+      r += std::to_string(fake.watched) + " of " + std::to_string(fake.sleeps.size()) +
+           " sleeps watched the input";
+    return r;
+  });
+  EXPECT_EQ(out, "");
+}
+
+// At --unit-ns 0 virtual time has no wall time to keep to, but the samples do: the clock sleeps
+// until one comes (a look at the keyboard now and then), it does not spin.
+TEST(FedPort, AsFastAsItGoesStillSleepsUntilTheInputComes) {
+  std::string out = run_fresh([] {
+    open_fed(0, 100 * ms);  // ten samples a second
+    uint64_t latest = poll_fed(2000 * ms);
+    std::string r;
+    // Two seconds: a poll for each sample and for each look at the keyboard, 20 ms apart.
+    size_t polls = size_t(clock_units() / 8000);
+    if (polls > 2000 / 20 + 20 + 10) r += std::to_string(polls) + " polls in 2 s; ";
+    for (const auto& s : fake.sleeps)
+      if (s.until > s.from + 20 * ms) r += "a sleep of " + std::to_string(s.until - s.from) + "; ";
+    if (latest > 1 * ms) r += "a sample taken " + std::to_string(latest) + " ns late";
+    return r;
+  });
+  EXPECT_EQ(out, "");
 }
 
 }  // namespace

@@ -43,11 +43,22 @@ mapfile -t options < <(grep -oE '^  --[a-z-]+' <<< "$help" | tr -d ' ')
 usage=$(sed '/^$/q' <<< "$help" | tr '\n' ' ')
 values_of() { grep -oE "\\[$1 [^]]*\\]" <<< "$usage" | sed "s/^\\[$1 //; s/\\]\$//" | tr '|' ' '; }
 videos=$(values_of --video)
-# The port forms: a word as it stands, or one with /dev/parportN, once for each port.
-plain_ports=() port_templates=()
+# The port forms: a word as it stands, or one with /dev/parportN, once for each port, or one
+# with DEVICE, once for each serial device.
+plain_ports=() port_templates=() serial_templates=()
 for f in $(values_of --port); do
-  if [[ $f == */dev/parportN* ]]; then port_templates+=("$f"); else plain_ports+=("$f"); fi
+  if [[ $f == */dev/parportN* ]]; then
+    port_templates+=("$f")
+  elif [[ $f == *DEVICE* ]]; then
+    serial_templates+=("$f")
+  else
+    plain_ports+=("$f")
+  fi
 done
+serial_forms_for() {  # device...
+  local p t
+  for p in "$@"; do for t in "${serial_templates[@]}"; do echo "${t/DEVICE/$p}"; done; done
+}
 forms_for() {  # port...
   local p t
   for p in "$@"; do for t in "${port_templates[@]}"; do echo "${t/\/dev\/parportN/$p}"; done; done
@@ -55,6 +66,8 @@ forms_for() {  # port...
 [ ${#options[@]} -gt 3 ] && [ -n "$videos" ] && [ ${#plain_ports[@]} -gt 0 ] &&
   [ ${#port_templates[@]} -gt 0 ] || fail "cannot read the options, videos and ports from --help"
 mapfile -t present < <(compgen -G '/dev/parport[0-9]*')
+mapfile -t serial < <(compgen -G '/dev/serial/by-id/*' || compgen -G '/dev/ttyUSB[0-9]*' ||
+  compgen -G '/dev/ttyACM[0-9]*')
 
 mkdir -p "$dir/files/sub"
 touch "$dir/files/run.txt" "$dir/files/shot.png" "$dir/files/wave.vcd"
@@ -76,7 +89,8 @@ check() {  # command-line expected-words...
   check "glovescope --video " $videos
   check "glovescope --video h" $(words $videos | grep '^h')
   check "glovescope --video=w" $(words $videos | grep '^w')
-  check "glovescope --port " "${plain_ports[@]}" $(forms_for "${present[@]}")
+  check "glovescope --port " "${plain_ports[@]}" $(forms_for "${present[@]}") \
+    $(serial_forms_for "${serial[@]}")
   check "glovescope --scenario " run.txt shot.png wave.vcd sub
   check "glovescope --trace w" wave.vcd
   check "glovescope --screenshot " shot.png sub
@@ -90,9 +104,13 @@ check() {  # command-line expected-words...
 # Two ports present: each in both forms.  The ports are what the script's lookup finds; the
 # lookup itself is checked against the glob above.
 [ "$(_glovescope_ports)" = "$(words "${present[@]}")" ] || fail "the ports found are not the ones present"
+[ "$(_glovescope_serial)" = "$(words "${serial[@]}")" ] || fail "the serial devices found are not the ones present"
 _glovescope_ports() { printf '%s\n' /dev/parport0 /dev/parport1; }
+_glovescope_serial() { printf '%s\n' /dev/ttyUSB0; }
 # shellcheck disable=SC2046
-check "glovescope --port " "${plain_ports[@]}" $(forms_for /dev/parport0 /dev/parport1)
+check "glovescope --port " "${plain_ports[@]}" $(forms_for /dev/parport0 /dev/parport1) \
+  $(serial_forms_for /dev/ttyUSB0)
+check "glovescope --port bridge:/dev/tty" /dev/ttyUSB0
 check "glovescope --port /dev/parport1" /dev/parport1
 check "glovescope --port /dev/" /dev/parport0 /dev/parport1
 # After the colon bash replaces only what follows it, so that is what the words hold.

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The program itself with a watch on the link, linked with -Wl,--wrap: it notes every call that
-// writes, sends, syncs or renames while a byte or a sample is being read, and ends with status 3
-// and one line per kind of call if there was any.  Every output must queue there and write in
-// the long waits; tests/quiet_reads_e2e.sh runs it with every output on.
+// writes, sends, syncs or renames while a byte or a sample is being read, or reads or polls a
+// serial device then, and ends with status 3 and one line per kind of call if there was any.  Every
+// output must queue there and write in the long waits; tests/quiet_reads_e2e.sh runs it with every
+// output on.
 //
 // The watch stands on the port: a wire tap sees each access of the link, so a transfer is under
 // way from one access until the long wait that follows it (where the platform does its own
 // work) or until the core turns to anything but the link (the readout, a drawing, a look at the
 // keyboard).  Between the bytes of a sample there is nothing but port accesses and short waits.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -121,6 +123,34 @@ extern "C" int __wrap_fprintf(FILE* f, const char* fmt, ...) {
   int n = __real_vfprintf(f, fmt, ap);
   va_end(ap);
   return n;
+}
+
+// A port fed from a serial device (the bridge) reads and polls it in the long waits only.  The
+// keyboard (standard input) and the files a scenario is read from are no serial device.
+namespace {
+bool serial(int fd) {
+  return fd > 2 && isatty(fd);
+}
+bool any_serial(const pollfd* p, nfds_t n) {
+  for (nfds_t i = 0; i < n; ++i)
+    if (serial(p[i].fd)) return true;
+  return false;
+}
+}  // namespace
+extern "C" ssize_t __real_read(int fd, void* p, size_t n);
+extern "C" ssize_t __wrap_read(int fd, void* p, size_t n) {
+  if (reading && serial(fd)) note("read of a serial device");
+  return __real_read(fd, p, n);
+}
+extern "C" int __real_poll(pollfd* p, nfds_t n, int t);
+extern "C" int __wrap_poll(pollfd* p, nfds_t n, int t) {
+  if (reading && any_serial(p, n)) note("poll of a serial device");
+  return __real_poll(p, n, t);
+}
+extern "C" int __real_ppoll(pollfd* p, nfds_t n, const timespec* t, const sigset_t* m);
+extern "C" int __wrap_ppoll(pollfd* p, nfds_t n, const timespec* t, const sigset_t* m) {
+  if (reading && any_serial(p, n)) note("ppoll of a serial device");
+  return __real_ppoll(p, n, t, m);
 }
 
 namespace {

@@ -77,6 +77,19 @@ client=$!
 run "paced" --unit-ns 200 "${outputs[@]}"
 wait $client
 
+# The bridge: the board's samples from a stand-in on a pseudo-terminal, its serial device read
+# in the long waits only, every output on.
+python3 "$here/fake_bridge.py" --link "$dir/board" --samples 200 --damage 9 > /dev/null &
+board=$!
+for _ in $(seq 100); do [ -e "$dir/board" ] && break; sleep 0.05; done
+"$bin" --video headless --port "bridge:$dir/board" --samples 150 "${outputs[@]}" < /dev/null > "$dir/out" 2> "$dir/err"
+rc=$?
+kill $board 2> /dev/null
+wait $board 2> /dev/null
+[ $rc -eq 0 ] || fail "the bridge: status $rc: $(head -c 600 "$dir/err")"
+grep -q "inside a byte read" "$dir/err" && fail "the bridge: $(grep "inside a byte read" "$dir/err")"
+[ "$(grep -c '^sample' "$dir/r.txt")" = 150 ] || fail "the bridge: the recording is not 150 samples"
+
 if [ $failures -eq 0 ]; then
   echo "quiet reads: all checks passed"
 else

@@ -7,7 +7,8 @@
 #define PORT_BACKENDS(X) \
   X(port_sim)            \
   X(port_ppdev)          \
-  X(port_io)
+  X(port_io)             \
+  X(port_bridge)
 
 #define DECLARE(b) extern const port_backend b;
 #define ENTRY(b) &b,
