@@ -4,8 +4,8 @@
 //
 // The link's state, as the PC hears it: "answering" from the first sample on; "no answer"
 // from the start and once the polls have found no header for about a second; the mode
-// command, once each time it went out again (it says nothing of the state: the heartbeat
-// that follows does).
+// command, once each time it goes out again after the first (it says nothing of the state:
+// the heartbeat that follows does).
 #include <avr/interrupt.h>
 
 #include "driver/poll.h"
@@ -75,7 +75,6 @@ int main() {
   // goes to the PC between samples, where nothing can stretch a transfer.
   glove_sample glov;
   Hires();
-  send_link(bridge_link_mode_command);
   for (;;) {
     if (!poll_glove()) {
       send_link(bridge_link_mode_command);

@@ -31,9 +31,9 @@ constexpr uint8_t bridge_link = 'L';      // payload: one of bridge_link_* below
 constexpr uint8_t bridge_link_answering = 'A';  // a sample came, and polls have not gone quiet
 constexpr uint8_t bridge_link_no_answer = 'N';  // no sample yet, or none for about a second of
                                                 // polls (125), or the mode command went out
-constexpr uint8_t bridge_link_mode_command = 'M';  // the mode command just went out (at start,
-                                                   // and each time again): an event, never a
-                                                   // heartbeat's state
+constexpr uint8_t bridge_link_mode_command = 'M';  // the mode command just went out again
+                                                   // (not the first, at start): an event, never
+                                                   // a heartbeat's state
 constexpr unsigned bridge_heartbeat_ms = 250;
 
 constexpr uint8_t bridge_magic[4] = {'G', 'S', 'B', 'R'};

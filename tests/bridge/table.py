@@ -29,8 +29,8 @@ def samples_scenario(n, start=0):
 CASES = {
     'steady': (samples_scenario(200), [], 3.0, {}),
     'replug': (samples_scenario(40) + ['unplug', 'wait 300000', 'plug'] + samples_scenario(40, 40),
-               [], 6.5, {'states': 'NMA'}),
-    'silent': (['unplug'], [], 5.0, {'no_samples': True, 'recommands': 2}),
+               [], 6.5, {'states': 'NAMA'}),
+    'silent': (['unplug'], [], 5.0, {'no_samples': True, 'recommands': 1}),
     # Bursts of noise on the data line, some with a header byte in them (seeds 135, 156, 180,
     # 256, 307): the bytes after it are taken for a sample, by the board as by the program.
     'noise': (sum((samples_scenario(12, 12 * k) + ['noise 8 %d' % seed]
@@ -164,12 +164,12 @@ def run_case(name, bridge_sim, elf, glovescope):
             first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
             faults.append('samples differ from %d on: got %s, want %s'
                           % (first, got[first:first + 2], want[first:first + 2]))
-    # The mode command is said once each time it goes out, never by a heartbeat: as often as
-    # the wire shows it (but for the first, which a reader that opens late may miss).
+    # The mode command is said once each time it goes out again, never by a heartbeat: as
+    # often as the wire shows it, but for the first at each start.
     m = re.search(r'(\d+) mode commands', err)
-    sent = int(m.group(1)) if m else -1
+    sent = int(m.group(1)) - 1 - err.count('the board reset at') if m else -1
     said = reader.states.count('M')
-    if not more.get('open_at') and not sent - 1 <= said <= sent:
+    if not more.get('open_at') and said != sent:
         faults.append('the mode command said %d times, sent %d' % (said, sent))
     if 'states' in more:
         seq = ''.join(c for i, c in enumerate(reader.states) if i == 0 or reader.states[i - 1] != c)
