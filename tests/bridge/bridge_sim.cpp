@@ -12,11 +12,13 @@
 //
 // Usage: bridge_sim ELF [--scenario FILE] [--link PATH] [--seconds S] [--drop-every N]
 //          [--corrupt-every N] [--faults-from MS] [--reset-at MS] [--fast] [--chatter]
+//          [--wait-open]
 // It prints "pty PATH" on standard output once the pseudo-terminal is ready, and runs until
 // --seconds of the board's time have passed, or until SIGTERM or SIGINT.
 #include <avr_ioport.h>
 #include <avr_uart.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sim_avr.h>
 #include <sim_elf.h>
@@ -340,7 +342,8 @@ double us(uint64_t cycles) {
 int usage() {
   fprintf(stderr,
           "usage: bridge_sim ELF [--scenario FILE] [--link PATH] [--seconds S] [--drop-every N]\n"
-          "         [--corrupt-every N] [--faults-from MS] [--reset-at MS] [--fast] [--chatter]\n");
+          "         [--corrupt-every N] [--faults-from MS] [--reset-at MS] [--fast] [--chatter]\n"
+          "         [--wait-open]\n");
   return 2;
 }
 
@@ -357,6 +360,9 @@ int main(int argc, char** argv) {
   // Bytes from the PC that ask nothing, five every half millisecond, so that the board's
   // receive interrupt comes at every moment of its work, inside transfers too if it may.
   bool chatter = false;
+  // The board held in reset until a program opens the pseudo-terminal, as an Uno is reset
+  // when its device is opened.
+  bool wait_open = false;
   for (int i = 2; i < argc; ++i) {
     auto value = [&]() -> const char* {
       if (i + 1 >= argc) exit(usage());
@@ -380,6 +386,8 @@ int main(int argc, char** argv) {
       fast = true;  // not paced: as fast as simavr goes
     else if (!strcmp(argv[i], "--chatter"))
       chatter = true;
+    else if (!strcmp(argv[i], "--wait-open"))
+      wait_open = true;
     else
       return usage();
   }
@@ -460,6 +468,16 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   printf("pty %s\n", slave_path);
   fflush(stdout);
+  if (wait_open) {
+    // The master end hangs up while no slave end is open: ours goes, and the program's comes.
+    close(slave);
+    slave = -1;
+    for (;;) {
+      pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 10) >= 0 && !(p.revents & POLLHUP)) break;
+      if (stop) break;
+    }
+  }
 
   // Paced to the wall clock every simulated half millisecond.
   const uint64_t slice = hz / 2000;
@@ -518,7 +536,7 @@ int main(int argc, char** argv) {
           (unsigned long long)sent, (unsigned long long)dropped, (unsigned long long)corrupted,
           (unsigned long long)unread, double(late_ns) / 1e6, (unsigned long long)wc.faults);
   if (link) unlink(link);
-  close(slave);
+  if (slave >= 0) close(slave);
   close(master);
   return wc.faults ? 1 : rc;
 }

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """The bridge board's table: each case a scenario played by the simulated glove behind the
-board's firmware in the AVR simulator (bridge_sim), the samples the PC receives compared, sample
-for sample, with those the program's own simulated glove gives on the same scenario
-(glovescope --port sim --record).
+board's firmware in the AVR simulator (bridge_sim), and glovescope on the board's
+pseudo-terminal (--port bridge:PTY --record).  The recording is compared, sample for sample,
+with the recording of the program's own simulated glove on the same scenario
+(glovescope --port sim --record), and the status line's counts (--stats) with what the board's
+wire showed.  One case, 'frames', reads the board's frames itself, below the program: the
+greeting on request, the link's states and the mode command said once each time.
 
 Usage: table.py CASE BRIDGE_SIM ELF GLOVESCOPE
-CASE is one of the names in CASES, or 'list'.  Exit 0: passed; 1: failed; 77: skipped (no
-firmware or no simulator in this build)."""
-import os, re, select, subprocess, sys, tempfile, termios, time, tty
+CASE is one of the names in CASES.  Exit 0: passed; 1: failed; 77: skipped (no firmware or no
+simulator in this build)."""
+import os, re, select, signal, subprocess, sys, tempfile, termios, time, tty
 
 SKIP = 77
 here = os.path.dirname(os.path.abspath(__file__))
@@ -25,25 +28,31 @@ def samples_scenario(n, start=0):
     return out
 
 
-# name: (scenario lines, harness options, board seconds, what else to check)
+# name: (scenario lines, harness options, the board's seconds, what else to check)
+#   exact: every sample, the program ending after the last (--samples)
+#   lossy: frames lost on the line; tail: the program opens the board in the middle
 CASES = {
-    'steady': (samples_scenario(200), [], 3.0, {}),
+    'steady': (samples_scenario(200), [], 4.0, {'exact': True}),
     'replug': (samples_scenario(40) + ['unplug', 'wait 300000', 'plug'] + samples_scenario(40, 40),
-               [], 6.5, {'states': 'NAMA'}),
-    'silent': (['unplug'], [], 5.0, {'no_samples': True, 'recommands': 1}),
+               [], 7.5, {'exact': True, 'recommands': 1}),
+    'silent': (['unplug'], [], 5.0, {'recommands': 1, 'silent': True}),
     # Bursts of noise on the data line, some with a header byte in them (seeds 135, 156, 180,
     # 256, 307): the bytes after it are taken for a sample, by the board as by the program.
     'noise': (sum((samples_scenario(12, 12 * k) + ['noise 8 %d' % seed]
                    for k, seed in enumerate([135, 7, 156, 9, 180, 11, 256, 13, 307, 15])), []),
-              [], 3.5, {'false_samples': True}),
-    'midstream': (samples_scenario(400), [], 4.5, {'open_at': 1.5, 'tail': True}),
+              [], 4.5, {'exact': True, 'false_samples': True}),
+    'midstream': (samples_scenario(400), [], 5.0, {'open_at': 1.5, 'tail': True}),
     'dropped': (samples_scenario(250), ['--drop-every', '97', '--faults-from', '300'], 3.5,
                 {'lossy': True}),
     'corrupted': (samples_scenario(250), ['--corrupt-every', '89', '--faults-from', '300'], 3.5,
                   {'lossy': True}),
-    'reset': (samples_scenario(250), ['--reset-at', '1200'], 4.0, {'lossy': True, 'greetings': 2,
-                                                                   'reset': True}),
+    'reset': (samples_scenario(250), ['--reset-at', '1200'], 4.0, {'lossy': True, 'reset': True}),
+    'frames': (samples_scenario(30) + ['unplug'], [], 5.5, {'frames': True}),
 }
+
+
+def sample_lines(lines):
+    return [tuple(int(v, 0) & 0xff for v in l.split()[1:]) for l in lines if l.startswith('sample')]
 
 
 def reference(glovescope, scenario, tmp):
@@ -55,12 +64,56 @@ def reference(glovescope, scenario, tmp):
     subprocess.run([glovescope, '--port', 'sim', '--unit-ns', '0', '--video', 'headless',
                     '--readout', 'screen', '--scenario', path, '--record', rec],
                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True, timeout=120)
-    return [tuple(int(v) & 0xff for v in l.split()[1:]) for l in open(rec) if l.startswith('sample')]
+    return sample_lines(open(rec))
 
 
 def is_subsequence(got, want):
     it = iter(want)
     return all(any(g == w for w in it) for g in got)
+
+
+def start_board(bridge_sim, elf, scenario_path, seconds, options):
+    sim = subprocess.Popen([bridge_sim, elf, '--scenario', scenario_path, '--seconds', str(seconds)]
+                           + options, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = sim.stdout.readline()
+    if not line.startswith('pty '):
+        sim.kill()
+        raise RuntimeError('the harness gave no pseudo-terminal: %r %s' % (line, sim.stderr.read()))
+    return sim, line.split(' ', 1)[1].strip()
+
+
+def board_report(sim, timeout):
+    """The harness's end: its report on standard error."""
+    try:
+        sim.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        sim.send_signal(signal.SIGTERM)
+        sim.wait(timeout=30)
+    return sim.stderr.read()
+
+
+def read_frames(pty, sim, seconds):
+    """The board's frames, read as the PC's port would: raw, stale input dropped, the greeting
+    asked for."""
+    fd = os.open(pty, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    termios.tcflush(fd, termios.TCIFLUSH)
+    os.write(fd, b'V')
+    reader = FrameReader()
+    begun = time.monotonic()
+    deadline = begun + seconds * 10 + 30
+    reader.asked_at = None  # greetings before the second request
+    while sim.poll() is None and time.monotonic() < deadline:
+        if select.select([fd], [], [], 0.2)[0]:
+            try:
+                reader.feed(os.read(fd, 4096))
+            except OSError:
+                break
+        if reader.asked_at is None and time.monotonic() - begun > 2:
+            reader.asked_at = len(reader.greetings)
+            os.write(fd, b'V')
+    os.close(fd)
+    return reader
 
 
 def run_case(name, bridge_sim, elf, glovescope):
@@ -71,117 +124,116 @@ def run_case(name, bridge_sim, elf, glovescope):
         path = os.path.join(tmp, 'case.scenario')
         with open(path, 'w') as f:
             f.write('\n'.join(scenario) + '\n')
-        sim = subprocess.Popen([bridge_sim, elf, '--scenario', path, '--seconds', str(seconds)]
-                               + options, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = sim.stdout.readline()
-        if not line.startswith('pty '):
-            sim.kill()
-            print(sim.stderr.read())
-            return ['the harness gave no pseudo-terminal: %r' % line]
-        pty = line.split(' ', 1)[1].strip()
-        begun = time.monotonic()
-        if 'open_at' in more:
+        # The board starts as the program opens its device, as an Uno does, unless the program
+        # is to come in the middle.
+        wait = [] if more.get('open_at') else ['--wait-open']
+        sim, pty = start_board(bridge_sim, elf, path, seconds, options + wait)
+
+        if more.get('frames'):
+            reader = read_frames(pty, sim, seconds)
+            err = board_report(sim, 30)
+            return check_frames(reader, err, sim.returncode)
+
+        if more.get('open_at'):
             time.sleep(more['open_at'])
-        fd = os.open(pty, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(fd)
-        termios.tcflush(fd, termios.TCIFLUSH)  # what came before the reader opened is stale
-        os.write(fd, b'V')  # and so the greeting is asked for again
-        reader = FrameReader()
-        while True:
-            r, _, _ = select.select([fd], [], [], 0.2)
-            if r:
-                try:
-                    data = os.read(fd, 4096)
-                except OSError:
-                    data = b''
-                reader.feed(data)
-            if sim.poll() is not None:
-                break
-            if time.monotonic() - begun > seconds * 10 + 30:
-                sim.kill()
-                faults.append('the harness ran on far past its time')
-                break
-        try:
-            while True:
-                r, _, _ = select.select([fd], [], [], 0.1)
-                if not r:
-                    break
-                data = os.read(fd, 4096)
-                if not data:
-                    break
-                reader.feed(data)
-        except OSError:
-            pass
-        os.close(fd)
-        err = sim.stderr.read()
-        sim.wait()
+        rec = os.path.join(tmp, 'bridge.record')
+        cmd = [glovescope, '--port', 'bridge:' + pty, '--video', 'headless', '--readout', 'screen',
+               '--record', rec, '--stats']
+        if more.get('exact'):
+            cmd += ['--samples', str(len(want))]
+        run = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True, timeout=seconds * 10 + 30)
+        err = board_report(sim, 5 if more.get('exact') else seconds * 10 + 30)
+        got = sample_lines(open(rec)) if os.path.exists(rec) else []
 
-    got = [s for _, s in reader.samples]
-    print('%s: %d samples expected, %d received, %d frames damaged; link %s; %d greetings'
-          % (name, len(want), len(got), reader.damaged, ''.join(reader.states) or '-',
-             len(reader.greetings)))
+    stats = run.stderr.replace('\r', '\n').strip().splitlines()
+    stats = stats[-1] if stats else ''
+    print('%s: %d samples expected, %d recorded; glovescope ended %d' % (name, len(want), len(got),
+                                                                       run.returncode))
+    print(run.stderr.replace('\r', '\n').strip())
     print(err.strip())
-    if sim.returncode != 0:
-        faults.append('the harness ended with status %d' % sim.returncode)
-    if ' 0 wire faults' not in err:
-        faults.append('the board\'s wire is wrong')
-    if any(v != 1 for v in reader.greetings):
-        faults.append('a greeting of another version: %r' % reader.greetings)
-    if len(reader.greetings) < more.get('greetings', 1):
-        faults.append('greetings: %d' % len(reader.greetings))
+    if sim.returncode != 0 or ' 0 wire faults' not in err:
+        faults.append('the board\'s wire is wrong (the harness ended %d)' % sim.returncode)
+    # The program ends after its samples (0), or as a lost glove ends a run when the board goes
+    # away at the end of the case, its outputs complete.
+    if run.returncode != 0 and 'lost the bridge' not in run.stderr:
+        faults.append('glovescope failed: %d' % run.returncode)
+    if more.get('exact') and run.returncode != 0:
+        faults.append('glovescope did not end after its %d samples' % len(want))
 
-    if more.get('no_samples'):
-        if got:
-            faults.append('samples from a glove that never answers')
-        if reader.states.count('M') < more['recommands']:
-            faults.append('the mode command went out %d times' % reader.states.count('M'))
-        if 'A' in reader.states:
-            faults.append('a glove that never answers said to answer')
-    elif more.get('tail'):
-        # The reader came in the middle: what it has is the rest of the stream from some sample
-        # on, none damaged, none missing after the first.
+    said = sample_lines(scenario)
+    if more.get('false_samples') and want == said:
+        faults.append('the noise holds no header byte: the case tests less than it says')
+    if more.get('tail'):
+        # In the middle: the rest of the stream from some sample on, none missing after the first.
         k = want.index(got[0]) if got and got[0] in want else -1
         if k <= 0 or got != want[k:k + len(got)] or k + len(got) != len(want):
             faults.append('not the stream\'s tail: from %d, %d samples of %d' % (k, len(got), len(want)))
     elif more.get('lossy'):
         # Frames lost on the line are lost, at most two for each byte damaged (a lost zero byte
-        # joins two frames); none damaged is taken, and the rest is in order.  A reset loses
-        # at most the frame on the line.
+        # joins two frames); none damaged is taken, and the rest is in order.  A reset loses at
+        # most the frame on the line.  The status line counts what was lost.
         if not is_subsequence(got, want):
             faults.append('a sample that the glove never sent, or out of order')
         m = re.search(r'(\d+) dropped, (\d+) corrupted', err)
         hit = int(m.group(1)) + int(m.group(2)) if m else 0
-        allowed = 1 if more.get('reset') else 2 * hit
-        if len(want) - len(got) > allowed:
-            faults.append('%d samples lost for %d bytes damaged' % (len(want) - len(got), hit))
-        if not more.get('reset') and (hit == 0 or reader.damaged == 0):
-            faults.append('no frame was damaged: the case tests nothing')
-    else:
-        said = [tuple(int(v) & 0xff for v in l.split()[1:]) for l in scenario if l.startswith('sample')]
-        if more.get('false_samples') and want == said:
-            faults.append('the noise holds no header byte: the case tests less than it says')
-        if got != want:
-            first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
-            faults.append('samples differ from %d on: got %s, want %s'
-                          % (first, got[first:first + 2], want[first:first + 2]))
-    # The mode command is said once each time it goes out again, never by a heartbeat: as
-    # often as the wire shows it, but for the first at each start.
+        lost = len(want) - len(got)
+        if lost > (1 if more.get('reset') else 2 * hit):
+            faults.append('%d samples lost for %d bytes damaged' % (lost, hit))
+        if not more.get('reset'):
+            if hit == 0:
+                faults.append('no byte was damaged: the case tests nothing')
+            m = re.search(r'(\d+) samples? lost', stats)
+            if not m or int(m.group(1)) != lost or 'damaged' not in stats:
+                faults.append('the status line does not count the %d samples lost: %r' % (lost, stats))
+    elif got != want:
+        first = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+        faults.append('samples differ from %d on: got %s, want %s'
+                      % (first, got[first:first + 2], want[first:first + 2]))
+
+    # The mode command sent again: on the board's wire (all but the first at each start) and on
+    # the program's status line alike.
     m = re.search(r'(\d+) mode commands', err)
-    sent = int(m.group(1)) - 1 - err.count('the board reset at') if m else -1
-    said = reader.states.count('M')
-    if not more.get('open_at') and said != sent:
-        faults.append('the mode command said %d times, sent %d' % (said, sent))
-    if 'states' in more:
-        seq = ''.join(c for i, c in enumerate(reader.states) if i == 0 or reader.states[i - 1] != c)
-        if not is_subsequence(list(more['states']), list(seq)):
-            faults.append('link states %s, not through %s' % (seq, more['states']))
+    again = int(m.group(1)) - 1 - err.count('the board reset at') if m else -1
+    if 'recommands' in more and again < more['recommands']:
+        faults.append('the board sent the mode command again %d times' % again)
+    m = re.search(r'mode command again (\d+) times?', stats)
+    told = int(m.group(1)) if m else 0
+    if not more.get('open_at') and told != again:
+        faults.append('the status line says the mode command went again %d times, the wire %d'
+                      % (told, again))
+    if more.get('silent') and ('glove silent' not in stats or got):
+        faults.append('the status line does not say the glove is silent: %r' % stats)
+    return faults
+
+
+def check_frames(reader, err, rc):
+    faults = []
+    print('frames: %d samples, %d frames damaged; link %s; greetings %s'
+          % (len(reader.samples), reader.damaged, ''.join(reader.states), reader.greetings))
+    print(err.strip())
+    if rc != 0 or ' 0 wire faults' not in err:
+        faults.append('the board\'s wire is wrong (the harness ended %d)' % rc)
+    # One at start, or one for the first request (the start's may come before the reader drops
+    # what is stale), and one for the second request.
+    if any(v != 1 for v in reader.greetings) or reader.asked_at not in (1, 2) or \
+            len(reader.greetings) != reader.asked_at + 1:
+        faults.append('greetings %r, %s before the second request'
+                      % (reader.greetings, reader.asked_at))
+    seqs = [s for s, _ in reader.samples]
+    if len(seqs) != 30 or seqs != list(range(30)):
+        faults.append('samples numbered %r, not 0 to 29' % seqs)
+    # Answering from the first sample; no answer a second after the last; the mode command once
+    # after 502 polls; the heartbeat four times a second between.
+    states = ''.join(reader.states)
+    if not re.fullmatch(r'N*A+N+MN+', states):
+        faults.append('link states %s' % states)
+    if states.count('M') != 1:
+        faults.append('the mode command said %d times' % states.count('M'))
     return faults
 
 
 def main():
-    if len(sys.argv) == 2 and sys.argv[1] == 'list':
-        print(' '.join(CASES))
-        return 0
     name, bridge_sim, elf, glovescope = sys.argv[1:5]
     if not bridge_sim or not os.path.exists(bridge_sim) or not os.path.exists(elf):
         print('SKIP: no AVR tools (gcc-avr, avr-libc, libsimavr-dev, libelf-dev) in this build: '
