@@ -16,7 +16,6 @@ uint8_t ring[ring_size];
 volatile uint8_t head;  // written by the main loop
 volatile uint8_t tail;  // written by the interrupt
 volatile bool greeting_asked;
-uint16_t dropped;
 
 }  // namespace
 
@@ -58,10 +57,7 @@ void serial_frame(uint8_t type, const uint8_t* payload, uint8_t n) {
 
   uint8_t h = head;
   uint8_t used = static_cast<uint8_t>((h - tail) & (ring_size - 1));
-  if (used + len >= ring_size) {
-    ++dropped;
-    return;
-  }
+  if (used + len >= ring_size) return;
   for (uint8_t i = 0; i < len; ++i) {
     ring[h] = frame[i];
     h = static_cast<uint8_t>((h + 1) & (ring_size - 1));
@@ -71,10 +67,6 @@ void serial_frame(uint8_t type, const uint8_t* payload, uint8_t n) {
   head = h;
   UCSR0B |= _BV(UDRIE0);
   SREG = sreg;
-}
-
-uint16_t serial_dropped() {
-  return dropped;
 }
 
 bool serial_greeting_asked() {

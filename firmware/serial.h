@@ -6,8 +6,8 @@
 
 void serial_start();
 // Queues one frame: the body type + payload, with its CRC, COBS-encoded and closed by a zero.
-// A frame the ring has no room for is dropped whole (counted), never cut.
+// A frame the ring has no room for is dropped whole, never cut: the PC's count of the sample
+// sequence says so.
 void serial_frame(uint8_t type, const uint8_t* payload, uint8_t n);
-uint16_t serial_dropped();
 // The PC asked for the greeting since the last call.
 bool serial_greeting_asked();

@@ -538,5 +538,12 @@ int main(int argc, char** argv) {
   if (link) unlink(link);
   if (slave >= 0) close(slave);
   close(master);
+  avr_terminate(avr);
+  free(fw.flash);
+  free(fw.eeprom);
+  free(fw.fuse);
+  free(fw.lockbits);
+  for (uint32_t i = 0; i < fw.symbolcount; ++i) free(fw.symbol[i]);
+  free(fw.symbol);
   return wc.faults ? 1 : rc;
 }
