@@ -12,7 +12,7 @@
 //
 // Usage: bridge_sim ELF [--scenario FILE] [--link PATH] [--seconds S] [--drop-every N]
 //          [--corrupt-every N] [--faults-from MS] [--reset-at MS] [--fast] [--chatter]
-//          [--wait-open]
+//          [--wait-open] [--line-noise PER-MILLE] [--samples-to FILE]
 // It prints "pty PATH" on standard output once the pseudo-terminal is ready, and runs until
 // --seconds of the board's time have passed, or until SIGTERM or SIGINT.
 #include <avr_ioport.h>
@@ -53,6 +53,7 @@ constexpr uint64_t stretch_cycles = 4 * unit;
 
 avr_t* avr;
 volatile sig_atomic_t stop;
+FILE* samples_out;  // --samples-to: each sample as the board read it off the wire
 
 // The fault-free figures and faults of the wire.
 struct wire_check {
@@ -65,7 +66,8 @@ struct wire_check {
   int rises = 0;
   uint8_t value = 0;
   uint64_t byte_began = 0, last_edge = 0, byte_ended = 0, byte_gap = 0;
-  int sample_pos = 0;         // bytes of a sample read so far, after its header
+  int sample_pos = 0;  // bytes of a sample read so far, after its header
+  uint8_t sample[sample_bytes] = {};
   bool poll_failed = false;   // the last byte was a poll that found no header
   bool after_failed = false;  // this transfer follows one
   uint64_t gap_before = 0;
@@ -96,9 +98,20 @@ avr_irq_t* data_irq;
 
 // The glove drives the line, whatever the pin's pull-up says: simavr gives an input pin the
 // "external" level at every port write, and the pull-up's only where there is none.
+// Noise on the line: each level the glove presents is flipped with this chance in a thousand,
+// so that some readings come out wrong wherever they fall.
+unsigned line_noise;
+uint32_t noise_rng = 0x2545F491u;
+
 void present(uint64_t now_units) {
   uint8_t s = glove_read(now_units);
   data_level = (s & glove_status_data) ? 1 : 0;
+  if (line_noise) {
+    noise_rng ^= noise_rng << 13;
+    noise_rng ^= noise_rng >> 17;
+    noise_rng ^= noise_rng << 5;
+    if (noise_rng % 1000 < line_noise) data_level ^= 1;
+  }
   avr_ioport_external_t e;
   e.name = 'B';
   e.mask = pb_data;
@@ -124,9 +137,15 @@ void end_byte(uint64_t t) {
       fault("polls closer than the polling cycle's wait", wc.gap_before);
   }
   if (wc.sample_pos > 0) {
+    if (wc.sample_pos <= sample_bytes) wc.sample[wc.sample_pos - 1] = wc.value;
     if (++wc.sample_pos > sample_bytes + trailing_bytes) {
       wc.sample_pos = 0;
       ++wc.samples;
+      if (samples_out) {
+        const uint8_t* b = wc.sample;
+        fprintf(samples_out, "sample %d %d %d %u %u %u\n", int8_t(b[0]), int8_t(b[1]), int8_t(b[2]),
+                b[3], b[4], b[5]);
+      }
     }
     wc.poll_failed = false;
   } else if (wc.value == header_byte) {
@@ -343,7 +362,7 @@ int usage() {
   fprintf(stderr,
           "usage: bridge_sim ELF [--scenario FILE] [--link PATH] [--seconds S] [--drop-every N]\n"
           "         [--corrupt-every N] [--faults-from MS] [--reset-at MS] [--fast] [--chatter]\n"
-          "         [--wait-open]\n");
+          "         [--wait-open] [--line-noise PER-MILLE] [--samples-to FILE]\n");
   return 2;
 }
 
@@ -363,6 +382,7 @@ int main(int argc, char** argv) {
   // The board held in reset until a program opens the pseudo-terminal, as an Uno is reset
   // when its device is opened.
   bool wait_open = false;
+  const char* samples_path = nullptr;
   for (int i = 2; i < argc; ++i) {
     auto value = [&]() -> const char* {
       if (i + 1 >= argc) exit(usage());
@@ -388,6 +408,10 @@ int main(int argc, char** argv) {
       chatter = true;
     else if (!strcmp(argv[i], "--wait-open"))
       wait_open = true;
+    else if (!strcmp(argv[i], "--line-noise"))
+      line_noise = unsigned(atoi(value()));
+    else if (!strcmp(argv[i], "--samples-to"))
+      samples_path = value();
     else
       return usage();
   }
@@ -395,6 +419,10 @@ int main(int argc, char** argv) {
   uint64_t reset_cycle = reset_at_ms < 0 ? UINT64_MAX : uint64_t(reset_at_ms * (hz / 1000));
   uint64_t end_cycle = seconds > 0 ? uint64_t(seconds * hz) : UINT64_MAX;
 
+  if (samples_path && !(samples_out = fopen(samples_path, "w"))) {
+    perror("bridge_sim: --samples-to");
+    return 2;
+  }
   char err[512];
   if (scenario && scenario_load(scenario, err, sizeof err) != 0) {
     fprintf(stderr, "%s\n", err);
@@ -538,6 +566,7 @@ int main(int argc, char** argv) {
   if (link) unlink(link);
   if (slave >= 0) close(slave);
   close(master);
+  if (samples_out) fclose(samples_out);
   avr_terminate(avr);
   free(fw.flash);
   free(fw.eeprom);

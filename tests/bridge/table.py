@@ -41,6 +41,10 @@ CASES = {
     'noise': (sum((samples_scenario(12, 12 * k) + ['noise 8 %d' % seed]
                    for k, seed in enumerate([135, 7, 156, 9, 180, 11, 256, 13, 307, 15])), []),
               [], 4.5, {'exact': True, 'false_samples': True}),
+    # Noise on the line itself: one reading in a hundred comes out wrong, wherever it falls
+    # (headers lost, bytes damaged: the link has no checksum).  What the program shows is what
+    # the board read off its wire, sample for sample.
+    'line_noise': (samples_scenario(200), ['--line-noise', '10'], 3.5, {'board_truth': True}),
     'midstream': (samples_scenario(400), [], 5.0, {'open_at': 1.5, 'tail': True}),
     'dropped': (samples_scenario(250), ['--drop-every', '97', '--faults-from', '300'], 3.5,
                 {'lossy': True}),
@@ -127,7 +131,9 @@ def run_case(name, bridge_sim, elf, glovescope):
         # The board starts as the program opens its device, as an Uno does, unless the program
         # is to come in the middle.
         wait = [] if more.get('open_at') else ['--wait-open']
-        sim, pty = start_board(bridge_sim, elf, path, seconds, options + wait)
+        board_read = os.path.join(tmp, 'board.samples')
+        sim, pty = start_board(bridge_sim, elf, path, seconds,
+                               options + wait + ['--samples-to', board_read])
 
         if more.get('frames'):
             reader = read_frames(pty, sim, seconds)
@@ -145,6 +151,7 @@ def run_case(name, bridge_sim, elf, glovescope):
                              stderr=subprocess.PIPE, text=True, timeout=seconds * 10 + 30)
         err = board_report(sim, 5 if more.get('exact') else seconds * 10 + 30)
         got = sample_lines(open(rec)) if os.path.exists(rec) else []
+        read = sample_lines(open(board_read))
 
     stats = run.stderr.replace('\r', '\n').strip().splitlines()
     stats = stats[-1] if stats else ''
@@ -162,6 +169,16 @@ def run_case(name, bridge_sim, elf, glovescope):
         faults.append('glovescope did not end after its %d samples' % len(want))
 
     said = sample_lines(scenario)
+    if more.get('board_truth'):
+        # The last sample the board read may still have been on its way when it went.
+        if got != read and got != read[:-1]:
+            first = next((i for i, (a, b) in enumerate(zip(got, read)) if a != b), min(len(got), len(read)))
+            faults.append('not what the board read: from %d on, got %s, read %s'
+                          % (first, got[first:first + 2], read[first:first + 2]))
+        if is_subsequence(read, want) or len(read) < len(want) // 3:
+            faults.append('the noise did %s: %d samples read of %d'
+                          % ('nothing' if is_subsequence(read, want) else 'too much', len(read), len(want)))
+        return faults
     if more.get('false_samples') and want == said:
         faults.append('the noise holds no header byte: the case tests less than it says')
     if more.get('tail'):
