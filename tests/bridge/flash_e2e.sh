@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # scripts/flash-bridge with no board: each failure is one line with the way out, and a status
-# that says it failed.  Skipped (77) where avrdude is not installed.
+# that says it failed: no such device, no serial device, no firmware built, no bootloader that
+# answers, a device another program holds, one not ours to open.  Skipped (77) where avrdude is
+# not installed.
 # Usage: flash_e2e.sh SOURCE_DIR FIRMWARE.hex
 set -u
 top=$1
@@ -50,5 +52,37 @@ holder=$!
 for _ in $(seq 100); do [ -s "$dir/pty" ] && break; sleep 0.1; done
 pts=$(head -n 1 "$dir/pty")
 GLOVESCOPE_FLASH_ATTEMPTS=1 expect 1 "no board answers on $pts at 115200 or 57600 baud" "$flash" "$pts" "$hex"
+
+# Busy and not ours to open: a user other than root (whom neither stops), where one can be had.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv > /dev/null; then
+  as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  cp "$hex" "$dir/fw.hex"
+  chmod 755 "$dir"
+  chmod 644 "$dir/fw.hex"
+  python3 -c '
+import fcntl, os, pty, termios, time
+m, s = pty.openpty()
+os.chmod(os.ttyname(s), 0o666)
+fcntl.ioctl(s, termios.TIOCEXCL)  # as the program opens the board: nobody else may
+print(os.ttyname(s), flush=True)
+time.sleep(60)
+' > "$dir/busy" &
+  busy_holder=$!
+  python3 -c '
+import os, pty, time
+m, s = pty.openpty()
+os.chmod(os.ttyname(s), 0o600)
+print(os.ttyname(s), flush=True)
+time.sleep(60)
+' > "$dir/mine" &
+  mine_holder=$!
+  for _ in $(seq 100); do [ -s "$dir/busy" ] && [ -s "$dir/mine" ] && break; sleep 0.1; done
+  expect 2 "$(head -n 1 "$dir/busy") is busy" as_nobody "$flash" "$(head -n 1 "$dir/busy")" "$dir/fw.hex"
+  expect 2 "$(head -n 1 "$dir/mine"): permission denied: join the group" as_nobody "$flash" \
+    "$(head -n 1 "$dir/mine")" "$dir/fw.hex"
+  kill "$busy_holder" "$mine_holder" 2> /dev/null
+else
+  echo "skipped: busy and permission denied need root and setpriv to test"
+fi
 
 [ "$fails" -eq 0 ] && echo "flash-bridge: every failure one line" || exit 1
