@@ -29,7 +29,8 @@ bool read_since_wait;
 uint16_t failed_polls;
 void (*idle_hook)();
 
-// The timer wraps every 4 ms; it is looked at far more often than that.
+// The timer wraps every 4 ms; it is looked at far more often than that.  No interrupt touches
+// a 16-bit timer register, so reading it with interrupts on is safe.
 uint32_t now() {
   uint16_t t = TCNT1;
   ticks += static_cast<uint16_t>(t - last_count);
@@ -106,13 +107,13 @@ void clock_wait(uint32_t units) {
     }
     return;
   }
+  // A long wait: the poll that came before it, if any, found no header; then the board's own
+  // work, whose time is part of the wait.
   uint32_t start = now();
   sei();
-  {
-    if (read_since_wait && failed_polls < UINT16_MAX) ++failed_polls;
-    read_since_wait = false;
-    if (idle_hook) idle_hook();
-  }
+  if (read_since_wait && failed_polls < UINT16_MAX) ++failed_polls;
+  read_since_wait = false;
+  if (idle_hook) idle_hook();
   uint32_t need = units * board_ticks_per_unit + 1;
   while (now() - start < need) {
   }
