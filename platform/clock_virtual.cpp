@@ -83,10 +83,10 @@ static void sleep_paced(uint64_t t) {
   }
 }
 
-// A port fed from a device (the bridge) has its input taken at every long wait; while it has
-// nothing to say until more comes, virtual time keeps in step with the wall clock, and a sleep
-// ends as soon as the input brings something.  A failure noted by the take (the device gone)
-// ends the run here.
+// A port fed from a device (the bridge): while it has nothing to say until more input comes,
+// virtual time keeps in step with the wall clock, within a report period, and a sleep that
+// watches the input ends as soon as some comes, which is then taken.  At the other long waits the
+// input is taken without a sleep.  A failure noted by the take (the device gone) ends the run here.
 static void take_input() {
   if (!input_take_fn) return;
   input_take_fn();
@@ -95,18 +95,26 @@ static void take_input() {
 static bool awaiting_input() {
   return input_take_fn && news_fn && news_fn() == port_news_on_input;
 }
+// How far virtual time may be ahead of the wall clock before it sleeps for input: a little more
+// than the glove's report period (16.7 ms at the default unit).
+static constexpr uint64_t input_lead_ns = 20000000;
 static void sleep_for_input(uint64_t t) {
+  bool watched = false;  // the last sleep watched the input, and nothing came
   for (;;) {
     uint64_t now = clock_wall_ns();
-    if (now >= t || (key_waiting() && t - now > key_ns)) return;
+    int fd = input_fd_fn ? input_fd_fn() : -1;
+    if (now >= t || (key_waiting() && t - now > key_ns)) {
+      if (!watched) take_input();  // what came meanwhile, with no sleep to say so
+      return;
+    }
     uint64_t wake_ns = idle_wake_ns();
     bool hook_first = wake_ns < t;
-    int fd = input_fd_fn ? input_fd_fn() : -1;
     if (!clock_sleep_until(hook_first ? std::max(wake_ns, now) : t, fd)) {
       take_input();
       if (!awaiting_input()) return;
       continue;
     }
+    watched = fd >= 0;
     if (hook_first) idle_run();
   }
 }
@@ -135,7 +143,7 @@ void virtual_wait(uint64_t from, uint32_t n, uint32_t unit_ns, bool long_wait) {
     origin_set = true;
   }
   if (!long_wait) return;
-  take_input();
+  if (!awaiting_input()) take_input();
   if (only_a_key()) {
     sleep_until_key();
     return;
@@ -147,10 +155,11 @@ void virtual_wait(uint64_t from, uint32_t n, uint32_t unit_ns, bool long_wait) {
     if (now > due + resync_ns) {
       origin_ns = now - units * unit_ns;
     } else if (awaiting_input()) {
-      sleep_for_input(due);
+      // Up to a report period ahead it runs on, so that a sleep (until in step again, or until
+      // the input comes) covers the polls between two samples, once a sample.
+      if (due > now + input_lead_ns) sleep_for_input(due);
     } else if (due > now + coarse_ns &&
-               (!news_fn || due > now + max_lead_ns || (!input_take_fn && units >= news_fn()))) {
-      // Input that has come is new at once: only a lead past the limit waits for it.
+               (!news_fn || due > now + max_lead_ns || units >= news_fn())) {
       sleep_paced(due);
     }
   } else if (awaiting_input()) {

@@ -7,7 +7,7 @@ frames and junk, a glove that stops answering for a while, the board unplugged m
 129, the files complete).  Then the table of refusals before the screen starts: one line, status
 2, no file made.
 Usage: bridge_e2e.py path/to/glovescope"""
-import fcntl, os, pwd, re, shutil, subprocess, sys, tempfile, threading
+import fcntl, os, pwd, re, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_bridge import FakeBridge
@@ -71,6 +71,26 @@ def compare(name, bridge, p, rec, status=0):
     return True
 
 
+def polls_reading(trace, value):
+    """How many polls (a byte read straight after a poll wait) read this byte."""
+    count, last_wait, reads, in_byte = 0, 0, [], False
+    for line in open(trace):
+        w = line.split()
+        if w[0] == 'fdelay':
+            if w[1] == '6':
+                in_byte, reads, byte_after = True, [], last_wait
+            else:
+                last_wait = int(w[1])
+        elif w[0] == 'port_read' and in_byte:
+            reads.append(int(w[2], 16) & 0x10)
+            if len(reads) == 8:
+                in_byte = False
+                byte = sum(1 << (7 - i) for i, r in enumerate(reads) if r)
+                count += byte_after == 8000 and byte == value
+                last_wait = 0  # the next byte is a poll only after a poll wait of its own
+    return count
+
+
 def stats(p):
     m = re.search(r'^glovescope: \d+ samples.*$', p.stderr, re.M)
     return m.group(0) if m else ''
@@ -88,6 +108,11 @@ if compare('a steady hand', b, p, rec):
     lines = open(trace).read().splitlines()
     if not lines or lines[-1] != 'port_write 0x278 0x00':
         fail('a steady hand', f'the trace ends {lines[-1:]}')
+    # A glove that answers: its polls read the header or the glove's idle filler, never a line
+    # left high.
+    if polls_reading(trace, 0xA0) != 240 or polls_reading(trace, 0xFF):
+        fail('a steady hand', f'{polls_reading(trace, 0xA0)} polls read the header, '
+             f'{polls_reading(trace, 0xFF)} read 0xFF')
     # Virtual time kept in step with the board: 240 samples at 60 a second are four seconds.
     units = int(re.search(r'samples, (\d+) delay units', stats(p)).group(1))
     if not 3.5e6 < units < 6e6:
@@ -111,12 +136,21 @@ if compare('damaged frames and junk', b, p, rec):
         fail('damaged frames and junk', f'--stats says "{stats(p)}", not "{want}"')
 
 b = FakeBridge(samples_to_send=120, silent_at=60, silent_for=2.0)
-p, rec, _ = run(b, '--samples', '120')
+p, rec, trace = run(b, '--samples', '120')
 if compare('the glove silent for two seconds', b, p, rec):
+    # While the board says its glove does not answer, the program's polls read the data line
+    # high, as an unplugged glove's: two seconds of polls, 8 ms apart.
+    if polls_reading(trace, 0xFF) < 200:
+        fail('the glove silent for two seconds', f'{polls_reading(trace, 0xFF)} polls read 0xFF')
     if 'mode command again' not in stats(p):
         fail('the glove silent for two seconds', f'--stats says "{stats(p)}"')
     if not any(w > 1800000 for w in waits(rec)):
         fail('the glove silent for two seconds', f'no wait of two seconds: {max(waits(rec))}')
+
+b = FakeBridge(samples_to_send=120, reset_at=60)
+p, rec, _ = run(b, '--samples', '120')
+if compare('the board reset mid-run', b, p, rec) and 'lost' in stats(p):
+    fail('the board reset mid-run', f'its numbers from 0 again taken for a loss: {stats(p)}')
 
 b = FakeBridge(samples_to_send=200, vanish_after=90)
 p, rec, trace = run(b)
@@ -173,6 +207,23 @@ b = FakeBridge(samples_to_send=10)
 with open(b.path, 'rb', buffering=0) as held:
     fcntl.flock(held, fcntl.LOCK_EX)
     refused('a device another program holds', b.path, f'glovescope: {b.path}: in use', bridge=b)
+
+# A signal while the program waits for the greeting ends it as a signal does, with no line.
+b = FakeBridge(greet='never')
+t = b.start()
+g = subprocess.Popen([binary, '--port', 'bridge:' + b.path, '--video', 'headless'],
+                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                     text=True)
+for _ in range(200):  # until the program has asked for the greeting
+    if b.asks:
+        break
+    time.sleep(0.01)
+g.terminate()
+out, err = g.communicate(timeout=30)
+b.close()
+t.join(10)
+if g.returncode != 128 + 15 or err:
+    fail('SIGTERM while waiting for the greeting', f'status {g.returncode}, stderr {err!r}')
 
 # A device this user may not open: the pseudo-terminal is root's, mode 0620.
 if os.geteuid() == 0 and shutil.which('setpriv'):

@@ -477,10 +477,10 @@ void open_fed(uint32_t unit_ns, uint64_t period) {
   clock_set_unit_ns(unit_ns);
 }
 
-// While nothing waits, virtual time keeps in step with the wall clock, every sleep watches the
-// input, and a sample that comes ends the sleep: it is taken at once.  A sleep cut short leaves
-// virtual time ahead by what was left of its wait, so the next is at most two poll waits long;
-// the lead never grows beyond that.
+// While nothing waits, virtual time keeps in step with the wall clock within a report period and
+// a poll wait (it runs on until 20 ms ahead, then sleeps until in step), every sleep watches the
+// input, and a sample that comes ends the sleep: it is taken at once.  So it sleeps about once a
+// sample, and the lead never grows.
 TEST(FedPort, VirtualTimeKeepsInStepAndASampleEndsTheSleep) {
   std::string out = run_fresh([] {
     open_fed(1000, 16700 * us);
@@ -488,11 +488,14 @@ TEST(FedPort, VirtualTimeKeepsInStepAndASampleEndsTheSleep) {
     uint64_t latest = poll_fed(2000 * ms);
     std::string r;
     for (const auto& s : fake.sleeps)
-      if (s.until > s.from + 17 * ms) r += "a lead of " + std::to_string(s.until - s.from) + "; ";
+      if (s.until > s.from + 29 * ms) r += "a lead of " + std::to_string(s.until - s.from) + "; ";
     uint64_t virt = clock_units() * 1000, wall = fake.t - start;
-    if (virt > wall + 17 * ms || wall > virt + 9 * ms)
+    if (virt > wall + 29 * ms || wall > virt + 9 * ms)
       r += "virtual " + std::to_string(virt) + " ns against " + std::to_string(wall) + "; ";
     if (latest > 1 * ms) r += "a sample taken " + std::to_string(latest) + " ns late; ";
+    if (fake.sleeps.size() > fake.next_arrival + 10)
+      r += std::to_string(fake.sleeps.size()) + " sleeps for " + std::to_string(fake.next_arrival) +
+           " samples; ";
     if (fake.watched * 10 < fake.sleeps.size() * 9)
       r += std::to_string(fake.watched) + " of " + std::to_string(fake.sleeps.size()) +
            " sleeps watched the input";

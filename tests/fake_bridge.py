@@ -86,12 +86,13 @@ def scenario_line(s):
 class FakeBridge:
     def __init__(self, greet='ok', samples_to_send=0, rate=60.0, damage=0, midstream=False,
                  stale=False, silent_at=None, silent_for=1.5, vanish_after=None, close_on_ask=False,
-                 heartbeat=0.25, log=None, junk=False):
+                 heartbeat=0.25, log=None, junk=False, reset_at=None):
         self.greet, self.n, self.rate = greet, samples_to_send, rate
         self.damage, self.midstream, self.stale = damage, midstream, stale
         self.silent_at, self.silent_for = silent_at, silent_for
         self.vanish_after, self.close_on_ask = vanish_after, close_on_ask
         self.heartbeat, self.junk = heartbeat, junk
+        self.reset_at = reset_at
         self.log = log
         self.sent = []  # the samples the program is to take, in order
         self.damaged = 0  # sample frames damaged on the way
@@ -196,6 +197,13 @@ class FakeBridge:
                 time.sleep(0.3)
                 self.close()
                 return
+            if self.reset_at is not None and i == self.reset_at:
+                # The board reset: its bootloader's second, then its greeting, its numbers from 0.
+                time.sleep(1.0)
+                self.write(greeting() + link_frame(NO_ANSWER) + link_frame(MODE_COMMAND))
+                self.write(link_frame(ANSWERING))
+                seq = 0
+                due = time.monotonic()
             if self.silent_at is not None and i == self.silent_at:
                 # The glove stops answering: the board says so, sends the mode command again
                 # now and then, and the glove comes back.

@@ -50,6 +50,8 @@ int last_seq = -1;
 unsigned long missing;   // samples the sequence numbers say never arrived
 unsigned long commands;  // the board sent its glove the mode command again
 uint8_t board_state;     // the board's last word on its glove (bridge_link_*), 0: none yet
+uint64_t last_frame_ns;  // when the board last said anything: four times a second at least
+constexpr uint64_t board_silent_ns = 1000000000;
 
 // What has come and not been spoken yet: samples and the board's word on its glove, in order.
 struct event {
@@ -141,6 +143,7 @@ void lose(const char* why) {
 }
 
 void on_frame(const bridge_frame& f) {
+  last_frame_ns = clock_wall_ns();
   switch (f.type) {
     case bridge_greeting:
       if (f.len != 5 || memcmp(f.payload, bridge_magic, 4)) return;
@@ -203,7 +206,8 @@ int input_fd() {
 }
 
 uint64_t bridge_news() {
-  if (has_sample_left()) return clock_units();
+  // A device gone has nothing more to say, but its end must be taken at the next long wait.
+  if (lost || has_sample_left()) return clock_units();
   return port_news_on_input;
 }
 
@@ -435,6 +439,7 @@ size_t bridge_status(char* out, size_t n) {
     snprintf(piece, sizeof piece, "a firmware of protocol %d", other_version);
     add(piece);
   }
+  if (!lost && clock_wall_ns() - last_frame_ns > board_silent_ns) add("the board says nothing");
   if (board_state && board_state != bridge_link_answering) add("glove silent");
   if (commands) {
     snprintf(piece, sizeof piece, "mode command again %lu time%s", commands,
@@ -460,7 +465,9 @@ size_t bridge_status(char* out, size_t n) {
 extern const port_backend port_bridge = {
     .name = "bridge",
     .forms = "bridge:DEVICE",
-    .help = "the USB bridge board on its serial device (/dev/ttyUSB0, /dev/ttyACM0)",
+    .help =
+        "the USB bridge board on its serial device, /dev/ttyUSB0 or /dev/ttyACM0; unplugged, "
+        "it ends the run as a hang-up does, status 129",
     .takes_paths = false,
     .hardware = false,
     .open = bridge_open,
