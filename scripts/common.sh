@@ -29,11 +29,13 @@ run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev
 # The manual page and the icons (help2man, netpbm) and the package (dpkg-dev, file): optional
 # for scripts/run, required by scripts/package and scripts/test.
 package_packages=(help2man netpbm dpkg-dev file)
+# The bridge board's firmware and its upload (scripts/flash-bridge).
+bridge_packages=(gcc-avr avr-libc binutils-avr avrdude)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils sigrok-cli
                python3 clang libclang-rt-dev liblo-tools lintian bash-completion man-db
                desktop-file-utils openbox chromium
                qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux
-               gcc-avr avr-libc binutils-avr libsimavr-dev libelf-dev avrdude)
+               "${bridge_packages[@]}" libsimavr-dev libelf-dev)
 
 # Configures the build directory when it is new or was configured with other options than
 # these (remembered beside it), then builds what $build_target names (default: everything).

@@ -22,20 +22,19 @@ expect() {
   "$@" > "$dir/out" 2> "$dir/err"
   local rc=$?
   local lines
-  lines=$(wc -l < "$dir/err")
+  # The lines that start "glovescope: ": a build's own output may come before them.
+  lines=$(grep -c '^glovescope: ' "$dir/err")
   if [ "$rc" -ne "$want" ] || [ "$lines" -ne 1 ] || ! grep -q -- "$pattern" "$dir/err"; then
     echo "FAIL: $* gave status $rc (want $want) and $lines lines (want 1 matching '$pattern'):"
     cat "$dir/err"
     fails=$((fails + 1))
   else
-    echo "ok: $(cat "$dir/err")"
+    echo "ok: $(grep '^glovescope: ' "$dir/err")"
   fi
 }
 
 expect 2 "no such device: /dev/ttyNOPE" "$flash" /dev/ttyNOPE "$hex"
 expect 2 "/dev/null is no serial device" "$flash" /dev/null "$hex"
-expect 2 "no firmware at $dir/none.hex" "$flash" /dev/ttyNOPE "$dir/none.hex"
-
 # A serial device where no bootloader ever answers: a pseudo-terminal whose other end reads
 # and says nothing.  One attempt at each speed keeps it short.
 python3 -c '
@@ -51,7 +50,12 @@ while True:
 holder=$!
 for _ in $(seq 100); do [ -s "$dir/pty" ] && break; sleep 0.1; done
 pts=$(head -n 1 "$dir/pty")
-GLOVESCOPE_FLASH_ATTEMPTS=1 expect 1 "no board answers on $pts at 115200 or 57600 baud" "$flash" "$pts" "$hex"
+expect 2 "no firmware at $dir/none.hex" "$flash" "$pts" "$dir/none.hex"
+# With no firmware named, the script builds its checkout's first (in a build directory of the
+# test's own): the one command a user with a board runs.
+GLOVESCOPE_BUILD=$dir/build GLOVESCOPE_FLASH_ATTEMPTS=1 expect 1 \
+  "no board answers on $pts at 115200 or 57600 baud" "$flash" "$pts"
+[ -f "$dir/build/firmware/glovescope-bridge.hex" ] || { echo "FAIL: no firmware was built"; fails=$((fails + 1)); }
 
 # Busy and not ours to open: a user other than root (whom neither stops), where one can be had.
 if [ "$(id -u)" -eq 0 ] && command -v setpriv > /dev/null; then
