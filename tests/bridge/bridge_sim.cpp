@@ -47,6 +47,11 @@ constexpr uint16_t portb_addr = 0x25, ddrb_addr = 0x24;  // in the data space
 // The polling cycle's wait between polls (driver/poll.cpp), which the wire shows between a
 // poll that found no header and the next.
 constexpr uint64_t poll_wait_units = 8000;
+// The mode command's own waits (glove/hires.cpp), as the wire shows them: after its opening
+// pulses, between its bits and its bytes, the latch held after its last bit, the lines at rest
+// after it.
+constexpr uint64_t command_opening_wait = 16950, command_bit_wait = 6, command_byte_wait = 6 + 150,
+                   command_closing_hold = 6 + 150 + 1090, command_settle = 2 * 30000;
 // Inside a byte transfer the accesses follow one another a unit apart, and no two edges have
 // more than two accesses between them: a step longer than this is a transfer stretched.
 constexpr uint64_t stretch_cycles = 4 * unit;
@@ -83,6 +88,16 @@ struct wire_check {
   uint64_t min_pause = UINT64_MAX, min_poll = UINT64_MAX, min_hold = UINT64_MAX;
   uint64_t max_transfer = 0, max_gap = 0;
   uint64_t faults = 0;
+  // The mode command's waits.
+  uint64_t last_rise = 0;     // the last clock rise of a transfer
+  bool opening_seen = false;  // the command's opening pulses, just now
+  uint64_t opening_end = 0;
+  uint64_t last_bit = 0;  // the last command bit's clock fall
+  bool closing = false;   // the command's bits are over; its latch still high
+  bool settling = false;  // the command is over: the lines rest
+  uint64_t closed_at = 0;
+  uint64_t min_opening = UINT64_MAX, min_bit = UINT64_MAX, min_byte = UINT64_MAX;
+  uint64_t min_closing = UINT64_MAX, min_settle = UINT64_MAX;
 };
 wire_check wc;
 
@@ -162,6 +177,8 @@ void abandon_byte() {
   if (!wc.in_byte) return;
   wc.in_byte = false;
   if (!(wc.loaded && wc.rises == opening_pulses)) fault("a byte transfer cut short", 0);
+  wc.opening_seen = wc.loaded && wc.rises == opening_pulses;
+  wc.opening_end = wc.last_rise;
   wc.sample_pos = 0;
   wc.poll_failed = false;
 }
@@ -185,8 +202,16 @@ void begin_byte(uint64_t t) {
   wc.byte_began = wc.last_edge = t;
 }
 
-void end_command() {
+// A wait of the command shorter than its length.
+void command_wait(uint64_t got, uint64_t units, uint64_t& least, const char* what) {
+  if (got < least) least = got;
+  if (got < units * unit) fault(what, got);
+}
+
+void end_command(uint64_t t) {
   wc.in_command = false;
+  wc.closing = true;
+  wc.last_bit = t;
   ++wc.commands;
   uint64_t want = 0;
   for (uint8_t b : mode_command_bytes) want = want << 8 | b;
@@ -217,9 +242,26 @@ void lines_changed(uint8_t now_lines, uint64_t t) {
     if (w < unit || w > 2 * unit) fault("a clock pulse not about a unit wide", w);
   }
 
+  // After the command's last bit the latch stays high, then the lines rest.
+  if (wc.closing && (fell & latch_line)) {
+    command_wait(t - wc.last_bit, command_closing_hold, wc.min_closing,
+                 "the mode command's closing hold shorter than its length");
+    wc.closing = false;
+    wc.settling = true;
+    wc.closed_at = t;
+  } else if (wc.settling) {
+    command_wait(t - wc.closed_at, command_settle, wc.min_settle,
+                 "the lines rest after the mode command shorter than its waits");
+    wc.settling = false;
+  }
+
   // A hold of both lines high this long opens the mode command.
   if (!wc.in_command && both_high && held >= command_hold * unit) {
     wc.in_byte = false;  // the latch's rise began the command's hold, no byte
+    if (wc.opening_seen)
+      command_wait(t - held - wc.opening_end, command_opening_wait, wc.min_opening,
+                   "the mode command's opening wait shorter than its length");
+    wc.opening_seen = false;
     if (held < wc.min_hold) wc.min_hold = held;
     wc.in_command = true;
     wc.sample_pos = 0;
@@ -230,7 +272,15 @@ void lines_changed(uint8_t now_lines, uint64_t t) {
   if (wc.in_command) {
     if (fell & clock_line) {
       wc.command_got = wc.command_got << 1 | ((now_lines & latch_line) ? 1 : 0);
-      if (++wc.command_bits == 8 * int(sizeof mode_command_bytes)) end_command();
+      if (wc.command_bits > 0) {
+        bool new_byte = wc.command_bits % 8 == 0;
+        command_wait(t - wc.last_bit, new_byte ? command_byte_wait : command_bit_wait,
+                     new_byte ? wc.min_byte : wc.min_bit,
+                     new_byte ? "the mode command's bytes closer than its pause"
+                              : "the mode command's bits closer than their wait");
+      }
+      wc.last_bit = t;
+      if (++wc.command_bits == 8 * int(sizeof mode_command_bytes)) end_command(t);
     }
     return;
   }
@@ -248,6 +298,7 @@ void lines_changed(uint8_t now_lines, uint64_t t) {
     return;
   }
   if (wc.loaded && (rose & clock_line)) {
+    wc.last_rise = t;
     if (++wc.rises < byte_bits) wc.value = uint8_t(wc.value << 1 | data_level);
     if (wc.rises == byte_bits) end_byte(t);
   }
@@ -531,6 +582,7 @@ int main(int argc, char** argv) {
         avr_raise_irq(port_irq, 0);
         // The board starts afresh; so does what the check knows of its transfers.
         wc.started = wc.in_byte = wc.in_command = wc.clock_fell_seen = wc.poll_failed = false;
+        wc.opening_seen = wc.closing = wc.settling = false;
         wc.sample_pos = 0;
       }
     }
@@ -555,14 +607,19 @@ int main(int argc, char** argv) {
           "bridge_sim: shortest latch pulse %.2f us, clock pulses %.2f to %.2f us, shortest pause "
           "between a sample's bytes %.2f us, polls %.2f us apart at least, the mode command's "
           "hold %.2f us, the longest byte transfer %.2f us (longest step inside %.2f us)\n"
+          "bridge_sim: the mode command's waits at the shortest: after its opening %.2f us, "
+          "between bits %.2f us, between bytes %.2f us, its closing hold %.2f us, the rest after "
+          "it %.2f us\n"
           "bridge_sim: serial: %llu bytes sent, %llu dropped, %llu corrupted, %llu unread; "
           "%.1f ms behind the wall clock at most\n"
           "bridge_sim: %llu wire faults\n",
           double(avr->cycle) / hz, (unsigned long long)wc.bytes, (unsigned long long)wc.samples,
           (unsigned long long)wc.commands, us(wc.min_latch), us(wc.min_clock), us(wc.max_clock),
           us(wc.min_pause), us(wc.min_poll), us(wc.min_hold), us(wc.max_transfer), us(wc.max_gap),
-          (unsigned long long)sent, (unsigned long long)dropped, (unsigned long long)corrupted,
-          (unsigned long long)unread, double(late_ns) / 1e6, (unsigned long long)wc.faults);
+          us(wc.min_opening), us(wc.min_bit), us(wc.min_byte), us(wc.min_closing),
+          us(wc.min_settle), (unsigned long long)sent, (unsigned long long)dropped,
+          (unsigned long long)corrupted, (unsigned long long)unread, double(late_ns) / 1e6,
+          (unsigned long long)wc.faults);
   if (link) unlink(link);
   if (slave >= 0) close(slave);
   close(master);
