@@ -5,9 +5,9 @@
 // program opens the pseudo-terminal as it would the board's USB serial device.
 //
 // It checks the board's wire as it runs (platform/wire.h): every latch pulse at least its
-// length, the pause between a sample's bytes, the mode command's hold and its bytes, clock
-// pulses about a unit wide, no byte transfer stretched, the data line an input with its
-// pull-up on.  At the end it says what it measured, on standard error, and exits 1 if any of
+// length, the pause between a sample's bytes, the polls' spacing, the mode command's hold, its
+// bytes and its own waits, clock pulses about a unit wide, no byte transfer stretched, the
+// lines starting idle and the data line an input with its pull-up on.  At the end it says what it measured, on standard error, and exits 1 if any of
 // it was wrong.
 //
 // Usage: bridge_sim ELF [--scenario FILE] [--link PATH] [--seconds S] [--drop-every N]
