@@ -87,3 +87,7 @@ echo
 
 echo "== the whole link on a stand-in hardware port: the waits of before and of now, side by side"
 "$build/bench/hardware_bench" 5 6
+echo
+
+echo "== the bridge board (a stand-in on a pseudo-terminal) beside the simulated glove, ${secs} s each"
+python3 "$(dirname "$0")/bridge_cost.py" "$bin" "$secs"

@@ -118,6 +118,10 @@ if compare('a steady hand', b, p, rec):
     if not 3.5e6 < units < 6e6:
         fail('a steady hand', f'{units} delay units for four seconds of samples')
 
+b = FakeBridge(samples_to_send=120)
+p, rec, _ = run(b, '--samples', '120', '--unit-ns', '0')
+compare('as fast as it goes: --unit-ns 0', b, p, rec)
+
 b = FakeBridge(samples_to_send=120, stale=True)
 p, rec, _ = run(b, '--samples', '120')
 compare("another run's frames left in the line", b, p, rec)

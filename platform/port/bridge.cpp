@@ -340,7 +340,8 @@ int await_greeting(char* err, size_t errlen) {
                dev);
       return 2;
     }
-    // Byte by byte: what follows the greeting in the same read is the run's.
+    // Byte by byte: what follows the greeting in the same read is the run's; what came before
+    // it (a board starting up, another run's frames) is not, nor is counted against the line.
     bridge_frame f;
     for (ssize_t i = 0; i < n; ++i) {
       if (greeted) {
@@ -349,6 +350,7 @@ int await_greeting(char* err, size_t errlen) {
       }
       if (!bridge_take(reader, buf[i], f)) continue;
       on_frame(f);
+      if (greeted) reader.damaged = 0;
       if (other_version >= 0) {
         snprintf(err, errlen,
                  "glovescope: the bridge on %s speaks protocol %d, this glovescope %d; flash "
