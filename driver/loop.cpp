@@ -7,28 +7,8 @@
 #include "display/drawthing.h"
 #include "filters/deglitch.h"
 #include "filters/dehyst.h"
-#include "glove/hires.h"
-#include "glove/link.h"
 #include "platform/console.h"
 #include "platform/shown.h"
-
-// Failed polls are counted after the first of a cycle, and the cycle gives up once the count
-// has passed this: 502 polls in all.
-static constexpr uint16_t recommand_after = 500;
-static constexpr uint16_t poll_wait = 8000;
-
-bool poll_glove() {
-  uint16_t polls = 0;
-  fdelay(poll_wait);
-  bool seen = glove_ready();
-  while (!seen && polls <= recommand_after) {
-    ++polls;
-    fdelay(poll_wait);
-    seen = glove_ready();
-  }
-  if (!seen) Hires();
-  return seen;
-}
 
 // The raw bytes on the readout line.  Fixed-width fields, so each line covers the one before
 // without a trace of it.

@@ -11,4 +11,4 @@ struct glove_sample {
   uint8_t b4;
   uint8_t code;  // the control code: 0 restarts the filters, 2 freezes the box, 4 clears
 };
-static_assert(sizeof(glove_sample) == 6);
+static_assert(sizeof(glove_sample) == 6, "a sample is six bytes, with no padding");

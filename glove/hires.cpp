@@ -9,7 +9,8 @@
 static const int16_t hires_code[7] = {
     mode_command_bytes[0], mode_command_bytes[1], mode_command_bytes[2], mode_command_bytes[3],
     mode_command_bytes[4], mode_command_bytes[5], mode_command_bytes[6]};
-static_assert(sizeof hires_code / sizeof hires_code[0] == sizeof mode_command_bytes);
+static_assert(sizeof hires_code / sizeof hires_code[0] == sizeof mode_command_bytes,
+              "one entry for each of the command's bytes");
 
 // The mode command's own waits, in delay units.
 static constexpr uint16_t pulse_units = 6;       // after each opening pulse and each bit

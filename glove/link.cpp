@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "platform/port.h"
 
-static_assert(sizeof(glove_sample) == sample_bytes);
+static_assert(sizeof(glove_sample) == sample_bytes, "a sample is the six bytes the wire carries");
 
 // One delay unit is one pass of a counted wait; the platform clock makes the passes take
 // their time, so the count is all that is passed on.

@@ -16,7 +16,7 @@ uint64_t clock_units();  // units waited since start
 // Long waits (the poll wait, the mode command's pauses) are where the rest of the platform may
 // do its own work: present a frame, pump window events.  On hardware the hook runs before the
 // wait's sleep and its cost is taken out of the wait.
-inline constexpr uint32_t clock_long_wait = 1000;
+constexpr uint32_t clock_long_wait = 1000;
 void clock_set_idle(void (*idle)());
 // From the idle hook: run me again by this wall time, even if virtual time has no reason to
 // sleep that short.  Asked anew at every run of the hook.

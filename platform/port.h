@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr uint16_t port_data_reg = 0x278;
-inline constexpr uint16_t port_status_reg = 0x279;
+constexpr uint16_t port_data_reg = 0x278;
+constexpr uint16_t port_status_reg = 0x279;
 
 void port_write(uint16_t addr, uint8_t value);
 uint8_t port_read(uint16_t addr);

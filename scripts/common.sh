@@ -29,11 +29,14 @@ run_packages=(g++ cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev
 # The manual page and the icons (help2man, netpbm) and the package (dpkg-dev, file): optional
 # for scripts/run, required by scripts/package and scripts/test.
 package_packages=(help2man netpbm dpkg-dev file)
+# The bridge board's firmware and its upload (scripts/flash-bridge).
+bridge_packages=(gcc-avr avr-libc binutils-avr avrdude)
 test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-apps x11-utils sigrok-cli
                python3 clang libclang-rt-dev liblo-dev liblo-tools lintian bash-completion man-db
                desktop-file-utils openbox chromium
                qemu-system-x86 busybox-static cpio kmod xz-utils strace util-linux
-               iproute2 udev python3-evdev joystick bindfs fuse3)
+               iproute2 udev python3-evdev joystick bindfs fuse3
+               "${bridge_packages[@]}" libsimavr-dev libelf-dev)
 # scripts/fresh-check's, on the machine that runs it (the new root gets the lists above).
 fresh_packages=(mmdebstrap git)
 # bench/startup.sh: the instructions and the resident memory of a start.

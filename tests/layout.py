@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: MIT
 """The house rules of the source tree, checked: no circle of includes among the product's files,
 nor among its units (a .cpp with its .h); the interface in platform/ includes no backend and no
-output; the core (glove/, filters/, display/, driver/main.cpp and loop.cpp) reaches the platform
-through its interface only; no room includes another room's files, but for the port backends'
-use of the simulated glove.
+output; the core (glove/, filters/, display/, driver/main.cpp, loop.cpp and poll.cpp) reaches the
+platform through its interface only; no room includes another room's files, but for the port
+backends' use of the simulated glove and the bridge board's firmware's use of the link and the
+polling cycle.
 Usage: layout.py SOURCE_DIR"""
 import os, re, sys
 
 top = sys.argv[1]
-product = ('driver', 'glove', 'filters', 'display', 'platform', 'sim')
+product = ('driver', 'glove', 'filters', 'display', 'platform', 'sim', 'firmware')
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 files = {}
@@ -38,10 +39,14 @@ allowed = {
     'platform/video': {'platform', 'platform/common', 'platform/video'},
     'platform/taps': {'platform', 'platform/common', 'platform/taps'},
     'sim': {'sim', 'platform'},
+    # The bridge board: the link and the polling cycle, on a platform of its own, speaking the
+    # bridge's protocol.
+    'firmware': {'firmware', 'glove', 'driver', 'platform', 'platform/port'},
 }
 for f, incs in files.items():
     r = room_of(f)
-    if f in ('driver/main.cpp', 'driver/loop.h', 'driver/loop.cpp'):
+    if f in ('driver/main.cpp', 'driver/loop.h', 'driver/loop.cpp', 'driver/poll.h',
+             'driver/poll.cpp'):
         ok = {'driver', 'glove', 'filters', 'display', 'platform'}
     elif r == 'driver':
         continue  # the wiring knows every room
@@ -50,6 +55,8 @@ for f, incs in files.items():
     for i in incs:
         if room_of(i) not in ok:
             faults.append(f'{f} includes {i}, outside what {r} may use')
+        elif r == 'firmware' and room_of(i) == 'driver' and i != 'driver/poll.h':
+            faults.append(f'{f} includes {i}: of the driver the board runs the polling cycle only')
 
 # Circles: depth-first search over the include graph.
 state = {}
