@@ -166,6 +166,16 @@ if compare(name, b, p, rec, status=129):
     if open(trace).read().splitlines()[-1:] != ['port_write 0x278 0x00']:
         fail(name, 'the trace was not completed with the lines low')
 
+# --probe on a bridge: the board's samples answer it, as a glove on a port does.
+b = FakeBridge(samples_to_send=600)
+t = b.start()
+p = subprocess.run([binary, '--probe', '--port', 'bridge:' + b.path], stdin=subprocess.DEVNULL,
+                   capture_output=True, text=True, timeout=120)
+b.close()
+t.join(10)
+if p.returncode != 0 or f'a glove answers on bridge:{b.path}' not in p.stdout:
+    fail('--probe on a bridge', f'status {p.returncode}: {p.stdout[-300:]}{p.stderr[-300:]}')
+
 # ---- the refusals ----
 
 def refused(name, device, want, bridge=None, user=None, hold=None):

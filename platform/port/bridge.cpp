@@ -229,6 +229,24 @@ std::string serial_devices() {
   return list;
 }
 
+// For --probe: the USB serial devices here, each a board with the bridge's firmware or not.
+// Only looked at: opening one resets the board, and it may be another program's.
+void bridge_scan(void (*found)(const char* port, const char* about)) {
+  for (const char* pattern : {"/dev/serial/by-id/*", "/dev/ttyUSB*", "/dev/ttyACM*"}) {
+    glob_t g{};
+    size_t n = glob(pattern, 0, nullptr, &g) == 0 ? g.gl_pathc : 0;
+    for (size_t i = 0; i < n; ++i) {
+      std::string port = std::string("bridge:") + g.gl_pathv[i];
+      std::string about = "a USB serial device: a bridge board if its firmware is flashed";
+      if (access(g.gl_pathv[i], R_OK | W_OK) != 0)
+        about += "; permission denied (join the dialout group: sudo usermod -aG dialout $USER)";
+      found(port.c_str(), about.c_str());
+    }
+    globfree(&g);
+    if (n) break;  // the stable names, when there are any
+  }
+}
+
 int refuse(int e, char* err, size_t errlen) {
   switch (e) {
     case ENOENT:
@@ -477,6 +495,7 @@ extern const port_backend port_bridge = {
     .read_status = bridge_read,
     .close = bridge_close,
     .news = bridge_news,
+    .scan = bridge_scan,
     .input_fd = input_fd,
     .input_take = take,
     .status = bridge_status,
