@@ -311,7 +311,7 @@ void print_stats() {
   double wall = double(clock_wall_ns() - start_ns) / 1e9;
   double units = double(clock_units());
   double cpu = cpu_seconds() - start_cpu;
-  unsigned long long samples = samples_decoded();
+  unsigned long long samples = decoder_samples();
   char more[256];
   status_fields(more, sizeof more, ", ");
   fprintf(stderr,
@@ -467,7 +467,7 @@ void setup(int argc, char** argv) {
   open_files();
   unless_signalled();
   started = true;
-  samples_start();
+  decoder_start();
   start_hardware();
   // Standard input that carries the scenario is no keyboard.
   keyboard_start(!scenario_from_stdin());

@@ -89,7 +89,7 @@ TEST(Status, AKeyHeldByAQuietGloveIsSaidAtOnceWithWhenItWillBeTaken) {
       clock_set_syscalls(&fake_sleeps);
       port_open(&quiet_port, "", err, sizeof err);
       clock_set_unit_ns(1000);
-      samples_start();
+      decoder_start();
       status_start("quiet", false, title_sink);
       key_at_idle = -1;
       clock_set_idle(idle);

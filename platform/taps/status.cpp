@@ -213,7 +213,7 @@ void status_start(const char* port_name, bool line, void (*title)(const char*, c
   title_sink = title;
   utf8 = locale_utf8();
   line_due = title_due = 0;
-  samples_listen(&listener);
+  decoder_listen(&listener);
 }
 
 void status_first_note(const char* line) {
@@ -269,7 +269,7 @@ void status_note(const char* line) {
 }
 
 void status_end() {
-  samples_unlisten(&listener);
+  decoder_unlisten(&listener);
   key_held = false;
   status_clear();
   line_on = false;
