@@ -61,7 +61,7 @@ static void BM_WholeSample(benchmark::State& state) {
   bool redirected = state.range(0) >= 1;
   bool streamed = state.range(0) == 3;
   int deaf = -1;
-  if (state.range(0) >= 2) samples_start();
+  if (state.range(0) >= 2) decoder_start();
   if (streamed) {
     char url[64];
     deaf = deaf_receiver(url, sizeof url);

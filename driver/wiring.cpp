@@ -58,13 +58,11 @@ options opt;
 const video_backend* video;
 bool vcd;      // the trace is a waveform
 bool started;  // every output is made and the run is under way
-int status;    // how the run ends, when it does not end by returning from main
 
 constexpr uint64_t exit_grace_ns = 2000000000;  // how long the exit waits for a stalled reader
 
 void refuse(const char* line) {
   say(line);
-  status = 2;
   exit(2);  // finish() takes back what was made
 }
 
@@ -94,8 +92,7 @@ void open_port() {
   }
 }
 
-// The file outputs, one row each: the opening, the same-file check, the idle writes and the
-// closing walk this table, so that a new output is one row here.  vcd: the trace is a waveform.
+// The trace is a waveform when its name says so (vcd).
 bool open_trace(const char* path, char* err, size_t n) {
   return vcd ? vcd_open(path, err, n) : trace_open(path, err, n);
 }
@@ -110,18 +107,75 @@ bool close_screenshot(bool keep, char* err, size_t n) {
   return screenshot_close(keep && graphics_ready(), err, n);
 }
 
-struct file_output {
-  const char* option;
-  const char* options::*path;
+// The outputs that are not files open from their own options, and close alike whether the run
+// went well or not; each says nothing when it was not asked for.
+bool open_osc(const char*, char* err, size_t n) {
+  return !opt.sends || osc_open(opt.send, opt.sends, err, n);
+}
+bool close_osc(bool, char*, size_t) {
+  osc_close();
+  return true;
+}
+bool open_serve(const char*, char* err, size_t n) {
+  if (!opt.serve && (opt.allow_hosts || opt.allow_origins)) {
+    snprintf(err, n, "%s",
+             opt.allow_hosts ? "glovescope: --allow-host goes with --serve"
+                             : "glovescope: --allow-origin goes with --serve");
+    return false;
+  }
+  if (!opt.serve) return true;
+  return serve_allow(opt.allow_host, opt.allow_hosts, opt.allow_origin, opt.allow_origins, err,
+                     n) &&
+         serve_open(opt.serve, err, n);
+}
+bool close_serve(bool, char*, size_t) {
+  serve_close();
+  return true;
+}
+bool open_uinput(const char*, char* err, size_t n) {
+  return !opt.uinput || uinput_open(opt.uinput, err, n);
+}
+bool close_uinput(bool, char*, size_t) {
+  uinput_close();
+  return true;
+}
+
+// When an output closes at exit, where that matters.
+enum class closing : uint8_t {
+  first,  // before the status line goes and --stats is said: --stats tells what a stream dropped
+  files,  // with the other files, all or nothing
+  last,   // after the files: a server that does not stop is waited for a while, and that wait
+          // must take none of the files' time before the exit's deadline
+};
+
+// Every output, one row each: the opening, the idle work, the closing and the discarding walk
+// this table, so that a new output is one row here.  A file output has its option and its field
+// of options, which the same-file check walks; its writes in the long waits are the files'
+// writer's (outfile_service), one call for all of them, so it has no idle work of its own.  The
+// readout (console and lines) is no row: it starts with the run, after every output is made, and
+// ends first, since its last lines decide whether the files are kept.
+struct output {
+  const char* option;          // a file output's option; null for one that is not a file
+  const char* options::*path;  // a file output's path
   bool (*open)(const char* path, char* err, size_t errlen);  // false: one line in err
+  void (*idle)();                                            // background work, or null
   bool (*close)(bool keep, char* err, size_t errlen);        // keep: the run went well
   void (*discard)();                                         // the run never started
+  closing when;
 };
-const file_output file_outputs[] = {
-    {"--trace", &options::trace, open_trace, close_trace, discard_trace},
-    {"--record", &options::record, recorder_open, recorder_close, recorder_discard},
-    {"--screenshot", &options::screenshot, screenshot_open, close_screenshot, screenshot_discard},
+// The order matters: the streams and the device open first, so that a receiver that cannot be
+// had is refused before any file is made; the server closes after the files.
+const output outputs[] = {
+    {nullptr, nullptr, open_osc, osc_flush, close_osc, osc_close, closing::first},
+    {nullptr, nullptr, open_serve, serve_idle, close_serve, serve_close, closing::last},
+    {nullptr, nullptr, open_uinput, uinput_idle, close_uinput, uinput_close, closing::first},
+    {"--trace", &options::trace, open_trace, nullptr, close_trace, discard_trace, closing::files},
+    {"--record", &options::record, recorder_open, nullptr, recorder_close, recorder_discard,
+     closing::files},
+    {"--screenshot", &options::screenshot, screenshot_open, nullptr, close_screenshot,
+     screenshot_discard, closing::files},
 };
+constexpr size_t n_outputs = sizeof outputs / sizeof outputs[0];
 
 // "-" names standard output, as it does for every program; any other path is itself.
 const char* output_path(const char* given) {
@@ -133,8 +187,8 @@ const char* output_path(const char* given) {
 bool readout_on_stdout() {
   const char* r = opt.readout;
   if (!strcmp(r, "auto")) {
-    for (const file_output& o : file_outputs)
-      if (opt.*o.path && !strcmp(opt.*o.path, "-")) return false;
+    for (const output& o : outputs)
+      if (o.path && opt.*o.path && !strcmp(opt.*o.path, "-")) return false;
     return !isatty(1);
   }
   return strcmp(r, "screen") != 0;
@@ -144,19 +198,19 @@ bool readout_on_stdout() {
 // the readout goes there) or on standard error (where the run's own lines go), would spoil each
 // other: refused before anything is made.
 void check_outputs_apart() {
-  constexpr size_t n = sizeof file_outputs / sizeof file_outputs[0];
+  constexpr size_t n = n_outputs;
   static outpath where[n];
   bool have[n] = {};
   char line[1024];
   for (size_t i = 0; i < n; ++i) {
-    const char* path = output_path(opt.*file_outputs[i].path);
+    const char* path = outputs[i].path ? output_path(opt.*outputs[i].path) : nullptr;
     have[i] = path && outpath_resolve(path, where[i]);  // if not, creating it will say why
   }
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = i + 1; j < n; ++j) {
       if (have[i] && have[j] && outpath_same(where[i], where[j])) {
         snprintf(line, sizeof line, "glovescope: %s and %s name the same file, %s",
-                 file_outputs[i].option, file_outputs[j].option, opt.*file_outputs[j].path);
+                 outputs[i].option, outputs[j].option, opt.*outputs[j].path);
         refuse(line);
       }
     }
@@ -167,8 +221,8 @@ void check_outputs_apart() {
                                           "standard error, where the run's own lines go"};
   for (size_t i = 0; i < n; ++i) {
     if (!have[i]) continue;
-    const char* option = file_outputs[i].option;
-    const char* path = opt.*file_outputs[i].path;
+    const char* option = outputs[i].option;
+    const char* path = opt.*outputs[i].path;
     if (have_scen && outpath_same(where[i], scen)) {
       snprintf(line, sizeof line, "glovescope: %s %s is the scenario being played", option, path);
       refuse(line);
@@ -186,32 +240,20 @@ void unless_signalled() {
   if (signal_pending()) signal_check();
 }
 
-void open_files() {
+// Makes every output asked for, or refuses the run with the first one's line.
+void open_outputs() {
   char err[512] = "";
   vcd = opt.trace && ends_with(opt.trace, ".vcd");
-  // The streams first: a receiver that cannot be had is refused before any file is made.
-  if (opt.sends && !osc_open(opt.send, opt.sends, err, sizeof err)) {
-    unless_signalled();  // a name lookup or a connection that a signal cut short
-    refuse(err);
-  }
-  if (!opt.serve && (opt.allow_hosts || opt.allow_origins))
-    refuse(opt.allow_hosts ? "glovescope: --allow-host goes with --serve"
-                           : "glovescope: --allow-origin goes with --serve");
-  if (opt.serve && !serve_allow(opt.allow_host, opt.allow_hosts, opt.allow_origin,
-                                opt.allow_origins, err, sizeof err))
-    refuse(err);
-  if (opt.serve && !serve_open(opt.serve, err, sizeof err)) {
-    unless_signalled();  // a name lookup that a signal cut short
-    refuse(err);
-  }
-  if (opt.uinput && !uinput_open(opt.uinput, err, sizeof err)) refuse(err);
-  check_outputs_apart();
-  for (const file_output& o : file_outputs) {
-    const char* path = output_path(opt.*o.path);
-    if (!path) continue;
-    bool ok = o.open(path, err, sizeof err);
-    unless_signalled();
-    if (!ok) refuse(err);
+  for (int files = 0; files < 2; ++files) {
+    if (files) check_outputs_apart();  // the files once they are known apart
+    for (const output& o : outputs) {
+      if (bool(o.path) != bool(files)) continue;
+      const char* path = o.path ? output_path(opt.*o.path) : nullptr;
+      if (o.path && !path) continue;
+      bool ok = o.open(path, err, sizeof err);
+      unless_signalled();  // a name lookup, a connection or a FIFO that a signal cut short
+      if (!ok) refuse(err);
+    }
   }
 }
 
@@ -231,15 +273,15 @@ bool no_key_can_come() {
 
 void idle() {
   video->idle();
-  outfile_service();
-  osc_flush();
+  outfile_service();  // the files' writes, all of them at once
+  // The other outputs' work, which neither depends on another's nor on the run's bounds below.
+  for (const output& o : outputs)
+    if (o.idle) o.idle();
   lines_flush();
   // A reader of the readout that went away (| head) ends the run as a closed terminal does.
   if (console_reader_gone() || lines_reader_gone()) limits_end();
   if (no_key_can_come()) limits_end();
   limits_tick();
-  serve_idle();
-  uinput_idle();
   status_tick();
 }
 
@@ -311,7 +353,7 @@ void print_stats() {
   double wall = double(clock_wall_ns() - start_ns) / 1e9;
   double units = double(clock_units());
   double cpu = cpu_seconds() - start_cpu;
-  unsigned long long samples = samples_decoded();
+  unsigned long long samples = decoder_samples();
   char more[256];
   status_fields(more, sizeof more, ", ");
   fprintf(stderr,
@@ -322,22 +364,36 @@ void print_stats() {
           peak_rss_kib(), more);
 }
 
-// Closes every output: completed when the run went well or ended by a signal, left out when it
-// failed, taken back when it never started.  All or nothing: every file is written and synced
-// first, and only when all of them are complete do they replace their targets; otherwise every
-// existing file stays as it was.  false when one of them could not be completed.
-bool close_outputs(bool keep) {
+// Closes the outputs that close at that point of the exit (those that are not files).
+void close_outputs(closing when) {
+  for (const output& o : outputs) {
+    if (o.when != when) continue;
+    if (!started) {
+      o.discard();
+      continue;
+    }
+    char err[512];
+    if (!o.close(true, err, sizeof err)) say(err);
+  }
+}
+
+// Closes every file output: completed when the run went well or ended by a signal, left out
+// when it failed, taken back when it never started.  All or nothing: every file is written and
+// synced first, and only when all of them are complete do they replace their targets; otherwise
+// every existing file stays as it was.  false when one of them could not be completed.
+bool close_files(bool keep) {
   // A run that a scenario found broken as it played (a pipe's) is void: nothing it made is left,
   // a new recording neither.
   if (!started || scenario_broken()) {
-    for (const file_output& o : file_outputs) o.discard();
+    for (const output& o : outputs)
+      if (o.when == closing::files) o.discard();
     return true;
   }
   char err[512];
   bool ok = true;
   outfile_hold();
-  for (const file_output& o : file_outputs) {
-    if (o.close(keep, err, sizeof err)) continue;
+  for (const output& o : outputs) {
+    if (o.when != closing::files || o.close(keep, err, sizeof err)) continue;
     say(err);
     ok = false;
     keep = false;  // the rest are left out too
@@ -349,9 +405,9 @@ bool close_outputs(bool keep) {
   return ok;
 }
 
-// At exit, however the run ends: after a key (main returns), a signal or a failure (end_run), a
-// refused start, or the graphics error.
-void finish() {
+// At exit, however the run ends, with the status it ends with: after a key (main returns), a
+// signal or a failure (end_run), a refused start, or the graphics error.
+void finish(int status, void*) {
   static bool done;
   if (done) return;
   done = true;
@@ -368,14 +424,13 @@ void finish() {
     say(run_failure());
     failed = true;
   }
-  osc_close();  // before --stats, which tells what it dropped
-  uinput_close();
+  close_outputs(closing::first);
   status_end();  // the status line cleared before --stats writes its own
   // A device the run needed is gone: said once the status line is out of the way.
   if (run_hang_up_line()) fprintf(stderr, "%s\n", run_hang_up_line());
   if (opt.stats && started) print_stats();
-  bool complete = close_outputs(!failed);
-  serve_close();  // after the files: a server that does not stop is waited for a while
+  bool complete = close_files(!failed);
+  close_outputs(closing::last);
   keyboard_stop();
   if (video) video->close();
   port_close();
@@ -390,7 +445,6 @@ void finish() {
 // handlers deal with the files and the terminal.
 [[noreturn]] void end_run(int how) {
   port_write(port_data_reg, 0);
-  status = how;
   exit(how);
 }
 
@@ -403,7 +457,7 @@ void quit() {
   lines_end(true);
   lines_flush();
   status_end();
-  close_outputs(true);
+  close_files(true);
   keyboard_stop();
 }
 
@@ -458,16 +512,16 @@ void hold_standard_fds() {
 void setup(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);  // a reader that closes a pipe must not end the program
   signals_start(&actions);
-  atexit(finish);
+  on_exit(finish, nullptr);  // with the status the run ends with
   hold_standard_fds();
   opt = parse_options(argc, argv);
   clock_set_unit_ns(uint32_t(opt.unit_ns));
   if (opt.probe) exit(probe(opt));
   open_port();
-  open_files();
+  open_outputs();
   unless_signalled();
   started = true;
-  samples_start();
+  decoder_start();
   start_hardware();
   // Standard input that carries the scenario is no keyboard.
   keyboard_start(!scenario_from_stdin());

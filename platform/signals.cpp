@@ -79,7 +79,7 @@ const char* run_hang_up_line() {
 // Stops as the terminal's suspend key asks, with the terminal as the shell expects it.
 static void stop_here() {
   stopping = 0;
-  if (act && act->suspend) act->suspend();
+  if (act && act->on_suspend) act->on_suspend();
   signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);  // stopped here until continued
   handle(SIGTSTP);
@@ -90,16 +90,16 @@ void signal_check() {
   if (stopping) stop_here();
   if (continued) {
     continued = 0;
-    if (act && act->resume) act->resume();
+    if (act && act->on_resume) act->on_resume();
   }
   int sig = ending;
   if (!sig) return;
   if (sig == SIGQUIT) {
-    if (act && act->quit) act->quit();
+    if (act && act->on_quit) act->on_quit();
     signal(SIGQUIT, SIG_DFL);
     raise(SIGQUIT);
   }
   int status = sig == failed ? 2 : sig == stopped ? 0 : 128 + sig;
-  if (act && act->end_run) act->end_run(status);
+  if (act && act->on_end_run) act->on_end_run(status);
   exit(status);
 }

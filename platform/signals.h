@@ -14,10 +14,10 @@
 #pragma once
 
 struct signal_actions {
-  void (*end_run)(int status);  // does not return
-  void (*quit)();               // before SIGQUIT's default action
-  void (*suspend)();            // before stopping
-  void (*resume)();             // after being continued
+  void (*on_end_run)(int status);  // does not return
+  void (*on_quit)();               // before SIGQUIT's default action
+  void (*on_suspend)();            // before stopping
+  void (*on_resume)();             // after being continued
 };
 
 void signals_start(const signal_actions* actions);

@@ -43,7 +43,14 @@ grep -q '^\$timescale 1 us \$end$' "$dir/w.vcd" || fail "no 1 us timescale in th
 if command -v sigrok-cli > /dev/null; then
   sigrok-cli -i "$dir/w.vcd" -O vcd > "$dir/w2.vcd" 2> "$dir/sr.err" ||
     fail "sigrok-cli cannot read the trace: $(cat "$dir/sr.err")"
-  grep -q 'latch' "$dir/w2.vcd" || fail "sigrok-cli lost the latch line"
+  # The latch as sigrok writes it back: its identifier, then its changes after the values at
+  # the start; a latch that stays where it began has lost its pulses.
+  changes=$(awk '$1 == "$var" && $5 == "latch" { id = $4 }
+                 /^\$enddefinitions/ { body = 1; next }
+                 body && /^#/ && $1 != "#0" {
+                   for (i = 2; i <= NF; ++i) if (substr($i, 2) == id) print substr($i, 1, 1)
+                 }' "$dir/w2.vcd" | sort | uniq -c | wc -l)
+  [ "$changes" -eq 2 ] || fail "sigrok-cli lost the latch's rises and falls"
 else
   echo "sigrok-cli not installed: waveform not checked"
 fi

@@ -143,8 +143,8 @@ void start_glove(const std::vector<std::vector<uint8_t>>& samples) {
   }
   use_scripted_port();
   script_readings(bits_of(bytes, 0x2f));
-  samples_start();
-  samples_listen(&noter);
+  decoder_start();
+  decoder_listen(&noter);
 }
 
 // A poll wait, the header, six bytes and two trailing ones, as the main loop reads a sample.

@@ -43,7 +43,7 @@ std::vector<uint8_t> wire(std::vector<uint8_t> six) {
 std::string start(const std::vector<uint8_t>& bytes) {
   use_scripted_port();
   script_readings(bits_of(bytes, 0x2f));  // the other status lines set, as they float
-  samples_start();
+  decoder_start();
   std::string path = ::testing::TempDir() + "/gs_rec_" + std::to_string(getpid()) + ".txt";
   char err[256];
   if (!recorder_open(path.c_str(), err, sizeof err)) ADD_FAILURE() << err;

@@ -70,7 +70,7 @@ int said_at_idle;
 void reset_all() {
   port_close();
   status_reset();
-  samples_reset();
+  decoder_reset();
   clock_reset();
   wallclock_set(nullptr);
   while (kbhit()) getch();
@@ -102,7 +102,7 @@ TEST(Status, AKeyHeldByAQuietGloveIsSaidAtOnceWithWhenItWillBeTaken) {
       clock_set_syscalls(&fake_sleeps);
       port_open(&quiet_port, "", err, sizeof err);
       clock_set_unit_ns(1000);
-      samples_start();
+      decoder_start();
       status_start("quiet", false, title_sink);
       key_at_idle = -1;
       clock_set_idle(idle);

@@ -116,17 +116,17 @@ TEST(SampleListeners, EveryListenerHearsEverySampleUntilItStops) {
                         uint8_t(0xff), uint8_t(0xa0), uint8_t(0xa0)})
         bytes.push_back(b);
     script_readings(bits_of(bytes));
-    samples_start();
+    decoder_start();
     sample_listener a = {hear_a, nullptr, nullptr, nullptr}, b = {hear_b, end_b, nullptr, nullptr};
-    samples_listen(&a);
-    samples_listen(&b);
+    decoder_listen(&a);
+    decoder_listen(&b);
     read_sample();
-    samples_unlisten(&b);
+    decoder_unlisten(&b);
     read_sample();
-    samples_listen(&b);
-    samples_unlisten(&a);
+    decoder_listen(&b);
+    decoder_unlisten(&a);
     read_sample();
-    return heard + " " + std::to_string(samples_decoded());
+    return heard + " " + std::to_string(decoder_samples());
   });
   // The trailing 0xa0 bytes are not taken for headers.
   EXPECT_EQ(out, "a11b11.a22b33. 3");

@@ -136,7 +136,7 @@ void start_glove(const std::vector<std::vector<uint8_t>>& samples) {
   }
   use_scripted_port();
   script_readings(bits_of(bytes, 0x2f));
-  samples_start();
+  decoder_start();
   uinput_set_syscalls(&fake);
 }
 

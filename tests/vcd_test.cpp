@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -205,7 +206,8 @@ TEST(Vcd, AFileThatCannotBeMadeIsOneLineNamingIt) {
 TEST(Vcd, SigrokOpensIt) {
   if (system("command -v sigrok-cli >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sigrok-cli";
   std::string path = trace_path() + ".vcd";
-  ASSERT_EQ(make_trace(1000, {0xa0, 0x5a}, path), "");
+  const std::vector<uint8_t> bytes = {0xa0, 0x5a};
+  ASSERT_EQ(make_trace(1000, bytes, path), "");
   std::string cmd = "sigrok-cli -i '" + path + "' -I vcd -O bits 2>&1";
   std::string out;
   FILE* f = popen(cmd.c_str(), "r");
@@ -218,10 +220,23 @@ TEST(Vcd, SigrokOpensIt) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   for (const char* line : {"clock:", "latch:", "data:"})
     EXPECT_NE(out.find(line), std::string::npos) << out.substr(0, 2000);
-  // The latch row holds a run of ones: 6 units are 600 samples at 100 MHz.
-  size_t latch = out.find("latch:");
-  ASSERT_NE(latch, std::string::npos);
-  EXPECT_NE(out.find("11111111 11111111", latch), std::string::npos);
+  // The latch's own rows, joined: the output wraps each channel's bits into rows of its own,
+  // interleaved with the others'.  A latch pulse of 6 units is 7 us high, one sample a
+  // microsecond here: one such pulse a byte, and nothing else high.
+  std::string latch;
+  for (size_t at = 0; (at = out.find("latch:", at)) != std::string::npos;) {
+    size_t end = std::min(out.find('\n', at), out.size());
+    for (size_t i = at + 6; i < end; ++i)
+      if (out[i] == '0' || out[i] == '1') latch += out[i];
+    at = end;
+  }
+  std::vector<size_t> pulses;
+  for (size_t i = 0; (i = latch.find('1', i)) != std::string::npos;) {
+    size_t end = std::min(latch.find('0', i), latch.size());
+    pulses.push_back(end - i);
+    i = end;
+  }
+  EXPECT_EQ(pulses, std::vector<size_t>(bytes.size(), 7)) << latch.substr(0, 3000);
 }
 
 }  // namespace

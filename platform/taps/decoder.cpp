@@ -82,22 +82,22 @@ wire_tap wire = {wrote, read, nullptr};
 
 }  // namespace
 
-void samples_start() {
+void decoder_start() {
   tap_attach(&wire);
 }
 
-void samples_listen(sample_listener* l) {
+void decoder_listen(sample_listener* l) {
   chain_add(listeners, l);
 }
-void samples_unlisten(sample_listener* l) {
+void decoder_unlisten(sample_listener* l) {
   chain_remove(listeners, l);
 }
 
-uint64_t samples_decoded() {
+uint64_t decoder_samples() {
   return decoded;
 }
 
-void samples_reset() {
+void decoder_reset() {
   tap_detach(&wire);
   listeners = nullptr;
   decoded = 0;

@@ -24,8 +24,8 @@ struct sample_listener {
   sample_listener* next;                 // the decoder's; leave it alone
 };
 
-void samples_start();  // attaches the decoder to the wire
-void samples_listen(sample_listener* l);
-void samples_unlisten(sample_listener* l);
-uint64_t samples_decoded();  // since start
-void samples_reset();        // for tests: as at load, detached, no listeners
+void decoder_start();  // attaches the decoder to the wire
+void decoder_listen(sample_listener* l);
+void decoder_unlisten(sample_listener* l);
+uint64_t decoder_samples();  // the samples decoded since start
+void decoder_reset();        // for tests: as at load, detached, no listeners

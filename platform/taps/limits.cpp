@@ -30,7 +30,7 @@ void limits_start(double seconds, uint64_t samples) {
   ended = false;
   deadline_ns = seconds > 0 ? clock_wall_ns() + uint64_t(seconds * 1e9) : 0;
   samples_left = samples;
-  if (samples) samples_listen(&listener);
+  if (samples) decoder_listen(&listener);
 }
 
 void limits_tick() {

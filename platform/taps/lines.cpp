@@ -14,8 +14,8 @@
 #include "platform/common/outfile.h"
 #include "platform/shown.h"
 #include "platform/taps/decoder.h"
-#include "platform/taps/osc_packet.h"
 #include "platform/taps/recorder.h"
+#include "platform/taps/stream.h"
 
 namespace {
 
@@ -118,14 +118,14 @@ void lines_start(lines_form f) {
     put_text(recording_head);
   }
   if (form == lines_form::csv) put_text("n,time,x,y,z,byte3,byte4,code,shown_x,shown_y\n");
-  samples_listen(&listener);
+  decoder_listen(&listener);
   if (form == lines_form::json || form == lines_form::csv) shown_listen(&shown);
 }
 
 void lines_end(bool keep) {
   if (!started || ended) return;
   ended = true;
-  samples_unlisten(&listener);
+  decoder_unlisten(&listener);
   shown_unlisten(&shown);
   // The last sample heard, when the run ended before it was shown.
   if (have_pending) put_script_line(pending, nullptr);

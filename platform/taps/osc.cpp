@@ -13,6 +13,7 @@
 #include "platform/taps/osc_packet.h"
 #include "platform/taps/osc_receiver.h"
 #include "platform/taps/status.h"
+#include "platform/taps/stream.h"
 #include "platform/wallclock.h"
 
 namespace {
@@ -154,7 +155,7 @@ bool osc_open(const char* const* urls, int n, char* err, size_t errlen) {
   link_state = stream_link{};
   last_send = 0;
   live = true;
-  samples_listen(&listener);
+  decoder_listen(&listener);
   status_add(&field);
   return true;
 }
@@ -168,7 +169,7 @@ void osc_flush() {
 void osc_close() {
   if (!live) return;
   live = false;
-  samples_unlisten(&listener);
+  decoder_unlisten(&listener);
   uint64_t now = clock_wall_ns();
   send_all(now);
   for (int k = 0; k < n_receivers; ++k) osc_receiver_close(receivers[k], now + drain_ns);

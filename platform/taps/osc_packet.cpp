@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/taps/stream.h"
+
 namespace {
 
 // Every argument is 4 bytes, so a message's arguments are its last 4 * count bytes.

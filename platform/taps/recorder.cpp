@@ -85,13 +85,13 @@ bool recorder_open(const char* path, char* err, size_t errlen) {
   }
   outfile_mark_whole(file);
   recording_begin(pace);
-  samples_listen(&listener);
+  decoder_listen(&listener);
   return true;
 }
 
 bool recorder_close(bool keep, char* err, size_t errlen) {
   if (!outfile_is_open(file)) return true;
-  samples_unlisten(&listener);
+  decoder_unlisten(&listener);
   // A recording grown in place that failed itself keeps its whole samples; one that is fine
   // is completed even when the run failed elsewhere, since it replaces nothing.
   if (file.error || (!keep && !file.made)) {
@@ -104,6 +104,6 @@ bool recorder_close(bool keep, char* err, size_t errlen) {
 }
 
 void recorder_discard() {
-  samples_unlisten(&listener);
+  decoder_unlisten(&listener);
   outfile_discard(file);
 }

@@ -9,7 +9,7 @@
 #include "platform/screen.h"
 #include "platform/shown.h"
 #include "platform/taps/decoder.h"
-#include "platform/taps/osc_packet.h"
+#include "platform/taps/stream.h"
 
 namespace {
 
@@ -121,12 +121,12 @@ void feed_start() {
   middle.store(1);
   take = 2;
   taken_any = false;
-  samples_listen(&samples);
+  decoder_listen(&samples);
   shown_listen(&shown);
 }
 
 void feed_stop() {
-  samples_unlisten(&samples);
+  decoder_unlisten(&samples);
   shown_unlisten(&shown);
   publish();
 }

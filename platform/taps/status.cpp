@@ -223,7 +223,7 @@ void status_start(const char* port_name, bool line, void (*title)(const char*, c
   status.title_sink = title;
   status.utf8 = locale_utf8();
   status.line_due = status.title_due = 0;
-  samples_listen(&listener);
+  decoder_listen(&listener);
 }
 
 void status_first_note(const char* line) {
@@ -280,7 +280,7 @@ void status_note(const char* line) {
 }
 
 void status_end() {
-  samples_unlisten(&listener);
+  decoder_unlisten(&listener);
   status.key_held = false;
   status_clear();
   status.line_on = false;
@@ -308,6 +308,6 @@ size_t status_fields(char* out, size_t n, const char* sep) {
 }
 
 void status_reset() {
-  samples_unlisten(&listener);
+  decoder_unlisten(&listener);
   status = status_state{};
 }

@@ -292,7 +292,7 @@ bool uinput_open(const char* name, char* err, size_t errlen) {
   if (!set(UI_DEV_CREATE, 0)) return fail(err, errlen, "UI_DEV_CREATE", errno);
   moved = neutral_due = false;
   raw[0] = raw[1] = 0;
-  samples_listen(&raw_listener);
+  decoder_listen(&raw_listener);
   shown_listen(&listener);
   return true;
 }
@@ -312,7 +312,7 @@ void uinput_idle() {
 void uinput_close() {
   if (fd < 0) return;
   shown_unlisten(&listener);
-  samples_unlisten(&raw_listener);
+  decoder_unlisten(&raw_listener);
   sys->ioctl(fd, UI_DEV_DESTROY, 0);
   sys->close(fd);
   fd = -1;
