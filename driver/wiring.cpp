@@ -489,9 +489,11 @@ const video_backend* choose_video() {
 // Headless in a terminal, with nothing that shows the picture: the first status line says how.
 void note_how_to_see() {
   if (video->title || opt.serve || opt.screenshot) return;
-  status_first_note(
-      "glovescope: no window; to see the picture, run with --serve 8080 and open "
-      "http://localhost:8080/, or --screenshot FILE.png for the last one");
+  status_first_note(serve_built()
+                        ? "glovescope: no window; to see the picture, run with --serve 8080 and "
+                          "open http://localhost:8080/, or --screenshot FILE.png for the last one"
+                        : "glovescope: no window; to see the last picture, run with "
+                          "--screenshot FILE.png");
 }
 
 // A closed standard descriptor would be taken by the first file opened (a trace as the

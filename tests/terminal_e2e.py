@@ -217,6 +217,9 @@ with tempfile.TemporaryDirectory() as tmp:
         out = screen.get(fd, b'')
         hint = re.search(rb'^\r?glovescope: no window; to see the picture, run with --serve 8080 '
                          rb'and open http://localhost:8080/, or --screenshot FILE.png', out)
+        if os.environ.get('GLOVESCOPE_TEST_NO_SERVE') == '1':  # a build without the server
+            hint = re.search(rb'^\r?glovescope: no window; to see the last picture, run with '
+                             rb'--screenshot FILE.png', out)
         if status is None or not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
             fail(f'{args}: status {status}, not an exit with 0')
         if want is None and out.strip(b'\r\n\x1b[K'):

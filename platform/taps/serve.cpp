@@ -736,6 +736,10 @@ void serve_close() {
   serve.context = nullptr;
 }
 
+bool serve_built() {
+  return true;
+}
+
 void serve_reset() {
   status_title_also(nullptr);
   status_remove(&field);

@@ -15,5 +15,7 @@ bool serve_allow(const char* const* hosts, int n_hosts, const char* const* origi
 bool serve_open(const char* where, char* err, size_t errlen);
 void serve_idle();   // from the long waits: hands the server the feed, wakes it
 void serve_close();  // stops the server (waited for a bounded time), closing every connection
+// Whether this build has the server (a build may leave it out: serve_none.cpp).
+bool serve_built();
 // For tests, with no server running: the server as at load, off the status line.
 void serve_reset();

@@ -60,6 +60,10 @@ bool serve_allow(const char* const* hosts, int n_hosts, const char* const* origi
                  char* err, size_t errlen) {
   return load(err, errlen) && entry->allow(hosts, n_hosts, origins, n_origins, err, errlen);
 }
+bool serve_built() {
+  return true;
+}
+
 bool serve_open(const char* where, char* err, size_t errlen) {
   return load(err, errlen) && entry->open(where, err, errlen);
 }

@@ -12,6 +12,9 @@ bool serve_allow(const char* const*, int, const char* const*, int, char* err, si
   snprintf(err, errlen, "%s", no_server);
   return false;
 }
+bool serve_built() {
+  return false;
+}
 bool serve_open(const char*, char* err, size_t errlen) {
   snprintf(err, errlen, "%s", no_server);
   return false;
