@@ -28,9 +28,9 @@ constexpr uint8_t bridge_sample = 'S';    // payload: a sequence number, then th
 constexpr uint8_t bridge_link = 'L';      // payload: one of bridge_link_* below; the state
                                           // is sent when it changes and every
                                           // bridge_heartbeat_ms, the mode command once each time
-constexpr uint8_t bridge_link_answering = 'A';  // a sample came, and polls have not gone quiet
-constexpr uint8_t bridge_link_no_answer = 'N';  // no sample yet, or none for about a second of
-                                                // polls (125), or the mode command went out
+constexpr uint8_t bridge_link_answering = 'A';     // a sample came, and polls have not gone quiet
+constexpr uint8_t bridge_link_no_answer = 'N';     // no sample yet, or none for about a second of
+                                                   // polls (125), or the mode command went out
 constexpr uint8_t bridge_link_mode_command = 'M';  // the mode command just went out again
                                                    // (not the first, at start): an event, never
                                                    // a heartbeat's state

@@ -7,8 +7,8 @@
 // It checks the board's wire as it runs (platform/wire.h): every latch pulse at least its
 // length, the pause between a sample's bytes, the polls' spacing, the mode command's hold, its
 // bytes and its own waits, clock pulses about a unit wide, no byte transfer stretched, the
-// lines starting idle and the data line an input with its pull-up on.  At the end it says what it measured, on standard error, and exits 1 if any of
-// it was wrong.
+// lines starting idle and the data line an input with its pull-up on.  At the end it says what it
+// measured, on standard error, and exits 1 if any of it was wrong.
 //
 // Usage: bridge_sim ELF [--scenario FILE] [--link PATH] [--seconds S] [--drop-every N]
 //          [--corrupt-every N] [--faults-from MS] [--reset-at MS] [--fast] [--chatter]
