@@ -15,6 +15,7 @@
 #include "driver/option_table.h"
 #include "platform/taps/uinput.h"
 #include "platform/video/registry.h"
+#include "sim/scenario_reader.h"
 
 namespace cli {
 
@@ -196,22 +197,7 @@ namespace {
 // [p, p + n) in out, printable ASCII as it is and every other byte as \xHH, so that no byte
 // of a command line reaches the terminal raw; cut to what out holds.
 void quoted(const char* p, char* out, size_t outlen) {
-  static const char hex[] = "0123456789ABCDEF";
-  size_t o = 0;
-  for (; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    bool plain = c >= 0x20 && c < 0x7F;
-    if (o + (plain ? 1 : 4) >= outlen) break;
-    if (plain) {
-      out[o++] = char(c);
-    } else {
-      out[o++] = '\\';
-      out[o++] = 'x';
-      out[o++] = hex[c >> 4];
-      out[o++] = hex[c & 15];
-    }
-  }
-  out[o] = 0;
+  scenario_quoted(p, strlen(p), out, outlen);
 }
 
 }  // namespace

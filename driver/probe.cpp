@@ -30,6 +30,18 @@ void found(const char* port, const char* about) {
 
 }  // namespace
 
+const port_backend* port_chosen(const options& opt, const char** arg) {
+  const port_backend* b = port_choose(opt.port, arg);
+  if (!b) {
+    char what[512];
+    snprintf(what, sizeof what, "%s, not '%s'", port_forms_listed(), opt.port);
+    bad_usage("--port is %s", what);
+  }
+  if (opt.scenario && strcmp(b->name, "sim"))
+    bad_usage("--scenario drives the simulated glove; it needs --port sim, not '%s'", opt.port);
+  return b;
+}
+
 int probe(const options& opt) {
   printf("ports on this machine:\n");
   for (int i = 0; i < port_backends(); ++i) {
@@ -43,14 +55,7 @@ int probe(const options& opt) {
   }
   char err[512] = "";
   const char* arg = "";
-  const port_backend* b = port_choose(opt.port, &arg);
-  if (!b) {
-    char what[512];
-    snprintf(what, sizeof what, "%s, not '%s'", port_forms_listed(), opt.port);
-    bad_usage("--port is %s", what);
-  }
-  if (opt.scenario && strcmp(b->name, "sim"))
-    bad_usage("--scenario drives the simulated glove; it needs --port sim, not '%s'", opt.port);
+  const port_backend* b = port_chosen(opt, &arg);
   if ((opt.scenario && scenario_load(opt.scenario, err, sizeof err)) ||
       port_open(b, arg, err, sizeof err)) {
     say(err);

@@ -74,14 +74,7 @@ bool ends_with(const char* s, const char* suffix) {
 void open_port() {
   char err[512] = "";
   const char* arg = "";
-  const port_backend* b = port_choose(opt.port, &arg);
-  if (!b) {
-    char what[512];
-    snprintf(what, sizeof what, "%s, not '%s'", port_forms_listed(), opt.port);
-    bad_usage("--port is %s", what);
-  }
-  if (opt.scenario && strcmp(b->name, "sim"))
-    bad_usage("--scenario drives the simulated glove; it needs --port sim, not '%s'", opt.port);
+  const port_backend* b = port_chosen(opt, &arg);
   if (opt.scenario && scenario_load(opt.scenario, err, sizeof err)) {
     if (signal_pending()) signal_check();  // a FIFO waiting for its writer, a long read-through
     refuse(err);
