@@ -63,6 +63,11 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv > /dev/null; then
   cp "$hex" "$dir/fw.hex"
   chmod 755 "$dir"
   chmod 644 "$dir/fw.hex"
+  # The checkout may be where that user cannot go (root's home): the script from a copy.
+  mkdir -p "$dir/scripts"
+  cp "$top/scripts/flash-bridge" "$top/scripts/common.sh" "$dir/scripts/"
+  chmod -R a+rX "$dir/scripts"
+  mine_flash=$dir/scripts/flash-bridge
   python3 -c '
 import fcntl, os, pty, termios, time
 m, s = pty.openpty()
@@ -81,8 +86,8 @@ time.sleep(60)
 ' > "$dir/mine" &
   mine_holder=$!
   for _ in $(seq 100); do [ -s "$dir/busy" ] && [ -s "$dir/mine" ] && break; sleep 0.1; done
-  expect 2 "$(head -n 1 "$dir/busy") is busy" as_nobody "$flash" "$(head -n 1 "$dir/busy")" "$dir/fw.hex"
-  expect 2 "$(head -n 1 "$dir/mine"): permission denied: join the group" as_nobody "$flash" \
+  expect 2 "$(head -n 1 "$dir/busy") is busy" as_nobody "$mine_flash" "$(head -n 1 "$dir/busy")" "$dir/fw.hex"
+  expect 2 "$(head -n 1 "$dir/mine"): permission denied: join the group" as_nobody "$mine_flash" \
     "$(head -n 1 "$dir/mine")" "$dir/fw.hex"
   kill "$busy_holder" "$mine_holder" 2> /dev/null
 else
