@@ -47,8 +47,8 @@ const ppdev_syscalls real = {
 const ppdev_syscalls* sys = &real;
 int fd = -1;
 
-// The ports that do exist, for the message about one that does not.
-std::string existing_ports() {
+// The parportN names in the device folder, in order.
+std::vector<std::string> parport_names() {
   std::vector<std::string> names;
   if (DIR* d = opendir(sys->dev_dir)) {
     while (dirent* e = readdir(d))
@@ -56,6 +56,12 @@ std::string existing_ports() {
     closedir(d);
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The ports that do exist, for the message about one that does not.
+std::string existing_ports() {
+  std::vector<std::string> names = parport_names();
   std::string list;
   for (const std::string& n : names) {
     if (!list.empty()) list += ' ';
@@ -248,13 +254,7 @@ std::string programs_holding(const char* dev) {
 
 // The ppdev devices in /dev, each with whether it may be had.
 void scan_ppdev(void (*found)(const char* port, const char* about)) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(sys->dev_dir)) {
-    while (dirent* e = readdir(d))
-      if (!strncmp(e->d_name, "parport", 7) && e->d_name[7]) names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = parport_names();
   for (const std::string& n : names) {
     std::string dev = std::string(sys->dev_dir) + "/" + n;
     struct stat st;
