@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/common/screen.h"
 #include "platform/video/window_input.h"
 
 // Painting the whole screen into a window-sized buffer at scale 1 and 2 (a repaint after a

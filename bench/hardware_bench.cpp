@@ -22,14 +22,14 @@
 #include "driver/loop.h"
 #include "glove/hires.h"
 #include "glove/link.h"
-#include "platform/backend.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
+#include "platform/common/wallclock.h"
+#include "platform/events/tap.h"
 #include "platform/port.h"
+#include "platform/port/backend.h"
+#include "platform/port/glove_model.h"
 #include "platform/port/realtime.h"
-#include "platform/tap.h"
-#include "platform/taps/stretch.h"
-#include "platform/wallclock.h"
-#include "sim/glove_model.h"
+#include "platform/port/stretch.h"
 #include "sim/motion.h"
 
 namespace {
@@ -74,7 +74,7 @@ uint64_t wait_start, wait_units;
 std::map<uint32_t, std::vector<double>> overshoot_us[2];  // before, now
 int round_kind;
 
-void seen(const call_event& e) {
+void time_call(const call_event& e) {
   uint64_t now = clock_wall_ns();
   if (wait_units)
     overshoot_us[round_kind][uint32_t(wait_units)].push_back(
@@ -85,7 +85,7 @@ void seen(const call_event& e) {
     wait_start = clock_wall_ns();
   }
 }
-call_tap timer = {seen, nullptr};
+call_tap timer = {time_call, nullptr};
 
 double cpu_s() {
   rusage ru{};

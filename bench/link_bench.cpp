@@ -4,15 +4,16 @@
 
 #include "glove/hires.h"
 #include "glove/link.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/port.h"
 #include "platform/port/registry.h"
+#include "sim/port.h"
 #include "sim/scenario.h"
 
 static void start_glove() {
   char err[128];
   clock_set_unit_ns(0);
-  port_open(port_backend_named("sim"), "", err, sizeof err);
+  port_open(&port_sim, "", err, sizeof err);
   Hires();
 }
 

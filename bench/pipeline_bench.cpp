@@ -15,16 +15,17 @@
 #include "driver/loop.h"
 #include "glove/hires.h"
 #include "glove/link.h"
-#include "platform/backend.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "outputs/osc/osc.h"
+#include "platform/clock/clock.h"
+#include "platform/events/decoder.h"
 #include "platform/graphics.h"
-#include "platform/keyboard.h"
 #include "platform/port.h"
+#include "platform/port/backend.h"
 #include "platform/port/registry.h"
-#include "platform/taps/decoder.h"
-#include "platform/taps/osc.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/video/registry.h"
+#include "sim/port.h"
 #include "sim/scenario.h"
 #include "tests/loopback.h"
 
@@ -52,7 +53,7 @@ static int deaf_receiver(char* url, size_t n) {
 static void BM_WholeSample(benchmark::State& state) {
   char err[128];
   clock_set_unit_ns(0);
-  port_open(port_backend_named("sim"), "", err, sizeof err);
+  port_open(&port_sim, "", err, sizeof err);
   static int gd = 9, gm = 2;
   graphics_use(video_backend_named("headless"));
   initgraph(&gd, &gm, "");

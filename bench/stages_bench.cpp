@@ -6,8 +6,8 @@
 #include "display/drawthing.h"
 #include "filters/deglitch.h"
 #include "filters/dehyst.h"
-#include "platform/backend.h"
 #include "platform/graphics.h"
+#include "platform/port/backend.h"
 #include "platform/video/registry.h"
 
 static glove_sample moving(int i) {

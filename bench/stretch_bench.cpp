@@ -5,15 +5,16 @@
 
 #include "glove/hires.h"
 #include "glove/link.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/port.h"
 #include "platform/port/registry.h"
-#include "platform/taps/stretch.h"
+#include "platform/port/stretch.h"
+#include "sim/port.h"
 
 static void BM_ByteReadTimed(benchmark::State& state) {
   char err[128];
   clock_set_unit_ns(0);
-  port_open(port_backend_named("sim"), "", err, sizeof err);
+  port_open(&port_sim, "", err, sizeof err);
   Hires();
   stretch_start(1000);
   for (auto _ : state) benchmark::DoNotOptimize(getbyte());

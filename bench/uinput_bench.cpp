@@ -9,9 +9,9 @@
 
 #include <cstdio>
 
-#include "platform/shown.h"
-#include "platform/taps/uinput.h"
-#include "platform/taps/uinput_sys.h"
+#include "outputs/input/uinput.h"
+#include "outputs/input/uinput_sys.h"
+#include "platform/events/shown.h"
 
 namespace {
 

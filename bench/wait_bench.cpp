@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
+#include "platform/common/wallclock.h"
 #include "platform/port.h"
-#include "platform/wallclock.h"
+#include "platform/port/backend.h"
 
 static int open_t(const char*, char*, size_t) {
   return 0;

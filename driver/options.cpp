@@ -13,8 +13,10 @@
 #include <cstring>
 
 #include "driver/option_table.h"
-#include "platform/taps/uinput.h"
+#include "outputs/input/uinput.h"
+#include "platform/port/registry.h"
 #include "platform/video/registry.h"
+#include "sim/port.h"
 #include "sim/scenario_reader.h"
 
 namespace cli {
@@ -226,6 +228,7 @@ const char* port_forms_listed() {
 }
 
 options parse_options(int argc, char** argv) {
+  port_add(&port_sim);  // the default port, first in --help: it lives in sim/, above the registry
   options o;
   const char* given[sizeof table / sizeof table[0]] = {};  // each option's value, once given
   for (int i = 1; i < argc; ++i) {

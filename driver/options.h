@@ -3,7 +3,7 @@
 // all made.  The options choose only how the platform is provided; the program itself has no
 // settings.
 #pragma once
-#include "platform/taps/osc.h"
+#include "outputs/osc/osc.h"
 
 struct options {
   const char* port = "sim";

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The first thing a hardware user wants to know: which ports there are, and whether a glove is
-// on one.  Each port backend lists its own devices (the optional scan of platform/backend.h), so
-// a new backend that has devices to list fills in its scan and appears here.  The glove is asked
+// on one.  Each port backend lists its own devices (the optional scan of platform/port/backend.h),
+// so a new backend that has devices to list fills in its scan and appears here.  The glove is asked
 // as the run asks it: the mode command, then one polling cycle of the main loop.
 #include "driver/probe.h"
 
@@ -13,9 +13,9 @@
 #include "glove/glove_sample.h"
 #include "glove/hires.h"
 #include "glove/link.h"
-#include "platform/backend.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/port.h"
+#include "platform/port/backend.h"
 #include "platform/port/registry.h"
 #include "sim/scenario.h"
 

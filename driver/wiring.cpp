@@ -12,33 +12,33 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/limits.h"
 #include "driver/options.h"
 #include "driver/probe.h"
 #include "driver/setup.h"
-#include "platform/backend.h"
-#include "platform/clock.h"
+#include "outputs/files/lines.h"
+#include "outputs/files/recorder.h"
+#include "outputs/files/screenshot.h"
+#include "outputs/files/trace.h"
+#include "outputs/files/vcd.h"
+#include "outputs/input/uinput.h"
+#include "outputs/osc/osc.h"
+#include "outputs/web/serve.h"
+#include "platform/clock/clock.h"
 #include "platform/common/outfile.h"
 #include "platform/common/outpath.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/common/signals.h"
+#include "platform/common/wallclock.h"
+#include "platform/events/decoder.h"
 #include "platform/port.h"
+#include "platform/port/backend.h"
 #include "platform/port/realtime.h"
 #include "platform/port/registry.h"
-#include "platform/signals.h"
-#include "platform/taps/decoder.h"
-#include "platform/taps/limits.h"
-#include "platform/taps/lines.h"
-#include "platform/taps/osc.h"
-#include "platform/taps/recorder.h"
-#include "platform/taps/screenshot.h"
-#include "platform/taps/serve.h"
-#include "platform/taps/status.h"
-#include "platform/taps/stretch.h"
-#include "platform/taps/trace.h"
-#include "platform/taps/uinput.h"
-#include "platform/taps/vcd.h"
+#include "platform/port/stretch.h"
+#include "platform/status/status.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/video/registry.h"
-#include "platform/wallclock.h"
 #include "sim/scenario.h"
 
 namespace {
@@ -87,7 +87,7 @@ void open_port() {
 
 // The trace is a waveform when its name says so (vcd).
 bool open_trace(const char* path, char* err, size_t n) {
-  return vcd ? vcd_open(path, err, n) : trace_open(path, err, n);
+  return vcd ? vcd_open(path, stretch_running, err, n) : trace_open(path, err, n);
 }
 bool close_trace(bool keep, char* err, size_t n) {
   return vcd ? vcd_close(keep, err, n) : trace_close(keep, err, n);
@@ -525,7 +525,7 @@ void setup(int argc, char** argv) {
   limits_start(opt.seconds, opt.samples);
   video = choose_video();
   // Without a title of its own to show, the run's state goes on a line in the terminal.
-  status_start(opt.port, !video->title && !opt.quiet, video->title);
+  status_start(opt.port, port_current()->hardware, !video->title && !opt.quiet, video->title);
   if (!strcmp(opt.video, "auto")) note_how_to_see();
   graphics_use(video);
   clock_set_idle(idle);

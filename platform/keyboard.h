@@ -1,21 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The keyboard: key codes queued by whichever sources are running (the terminal or a pipe on
-// standard input, a scenario, a window).  A key may deliver several codes (0 then a scan code).
+// The keyboard, as the main loop reads it.  A key may deliver several codes (0 then a scan
+// code).  Where the codes come from is platform/terminal/keyboard.h's.
 #pragma once
-#include <cstdint>
 
 int kbhit();  // non-zero when a code is waiting; never blocks
 int getch();  // takes one code (0..255), waiting for one if none is there
-
-void key_push(const uint8_t* codes, int n);  // one key press delivering n codes
-
-void keyboard_start(bool read_stdin);  // a terminal goes raw, without echo
-void keyboard_stop();                  // restores the terminal; safe to call twice
-void keyboard_resume();                // after a stop and continue: raw again, if in the foreground
-
-// The keyboard as a wake source of the clock's sleeps (clock_wake_source, registered by the
-// driver): where keys come from (-1: nowhere to watch), a look that takes what is there, and
-// whether a key is waiting.
-int keyboard_fd();
-bool keyboard_take();
-bool keyboard_waiting();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The printer port as the glove link sees it: one write to the data register and one read of the
 // status register.  How the registers are reached is a backend chosen at start-up
-// (platform/backend.h).
+// (platform/port/backend.h).
 #pragma once
 #include <cstdint>
 

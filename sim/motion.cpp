@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/steer.h"
-#include "sim/random.h"
+#include "platform/common/random.h"
+#include "platform/events/steer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "sim/glove_model.h"
+#include "platform/port/glove_model.h"
 
 // The hand at report `index`: the same for a given index in every run.
 glove_report motion_report(uint64_t index);

@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
-#include "platform/keyboard.h"
-#include "platform/signals.h"
-#include "sim/random.h"
+#include "platform/common/random.h"
+#include "platform/common/signals.h"
+#include "platform/terminal/keyboard.h"
 
 namespace {
 

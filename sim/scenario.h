@@ -7,16 +7,16 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sim/glove_model.h"
+#include "platform/port/glove_model.h"
 #include "sim/scenario_parse.h"
 
 // Opens a scenario ("-": standard input); call before the port is opened.  A regular file is read
 // through once now, so that a mistake anywhere in it is found before the run starts; a pipe is read
 // as it plays, and a mistake found then ends the run.  As a backend's open does
-// (platform/backend.h): 0, or the exit status 2 with one line in err that names the file, the line
-// and what is wrong.  A signal that ends the run while a FIFO waits for its writer, or while a file
-// is read through, is such a failure too; the caller acts on the signal (signal_pending()) before
-// the line.
+// (platform/port/backend.h): 0, or the exit status 2 with one line in err that names the file, the
+// line and what is wrong.  A signal that ends the run while a FIFO waits for its writer, or while a
+// file is read through, is such a failure too; the caller acts on the signal (signal_pending())
+// before the line.
 int scenario_load(const char* path, char* err, size_t errlen);
 // The same from text in memory, which must outlive the scenario (tests, the fuzzer).
 int scenario_parse(const char* path, std::string_view text, char* err, size_t errlen);

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/signals.h"
+#include "platform/common/signals.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The clock against a stand-in for time itself (platform/wallclock.h, platform/clock_sys.h): how
-// often virtual time sleeps on the simulated glove and how far it may run ahead, and how a hardware
-// wait ends and measures its spin.  Time here is the stand-in's alone, so nothing depends on the
-// machine's speed.  Each test runs in a child, since the clock keeps its state for the life of the
-// process.
-#include "platform/clock.h"
+// The clock against a stand-in for time itself (platform/common/wallclock.h, platform/clock/sys.h):
+// how often virtual time sleeps on the simulated glove and how far it may run ahead, and how a
+// hardware wait ends and measures its spin.  Time here is the stand-in's alone, so nothing depends
+// on the machine's speed.  Each test runs in a child, since the clock keeps its state for the life
+// of the process.
+#include "platform/clock/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,13 @@
 
 #include "glove/hires.h"
 #include "glove/link.h"
-#include "platform/backend.h"
-#include "platform/clock_sys.h"
-#include "platform/keyboard.h"
+#include "platform/clock/sys.h"
+#include "platform/common/wallclock.h"
 #include "platform/port.h"
+#include "platform/port/backend.h"
 #include "platform/port/registry.h"
-#include "platform/wallclock.h"
+#include "platform/terminal/keyboard.h"
+#include "sim/port.h"
 #include "tests/fresh.h"
 
 namespace {
@@ -110,7 +111,7 @@ void run_link(int samples) {
 
 void open_sim() {
   char err[256];
-  port_open(port_backend_named("sim"), "", err, sizeof err);
+  port_open(&port_sim, "", err, sizeof err);
   clock_set_unit_ns(1000);
 }
 

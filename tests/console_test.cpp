@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Console text: on the screen's text grid, to standard output, or both, as the driver chooses
 // (by default the screen for a terminal, standard output when it is redirected).
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-'''The glove link decoder (decoders/glovelink), run by the real sigrok-cli on
+'''The glove link decoder (sigrok/glovelink), run by the real sigrok-cli on
 glovescope's own waveforms.
 
 Every sample the program recorded comes out of the decoder, in order and
@@ -29,7 +29,7 @@ HIRES = (0x06, 0xC1, 0x08, 0x00, 0x02, 0xFF, 0x01)
 TICKS = 1  # VCD steps (1 us) in a delay unit, in a run with --unit-ns 0
 
 # A decoder stacked on glovelink: it prints what glovelink hands on to
-# stacked decoders, one annotation a packet.
+# stacked sigrok, one annotation a packet.
 PROBE = '''
 import sigrokdecode as srd
 
@@ -577,16 +577,16 @@ def main():
         sys.exit(77)
     WORK = tempfile.mkdtemp(prefix='glovelink-')
     try:
-        decoders = os.path.join(WORK, 'decoders')
-        shutil.copytree(os.path.join(SOURCE, 'decoders', 'glovelink'),
-                        os.path.join(decoders, 'glovelink'))
-        probe = os.path.join(decoders, 'glovelink_probe')
+        sigrok = os.path.join(WORK, 'sigrok')
+        shutil.copytree(os.path.join(SOURCE, 'sigrok', 'glovelink'),
+                        os.path.join(sigrok, 'glovelink'))
+        probe = os.path.join(sigrok, 'glovelink_probe')
         os.makedirs(probe)
         with open(os.path.join(probe, '__init__.py'), 'w') as f:
             f.write('from .pd import Decoder\n')
         with open(os.path.join(probe, 'pd.py'), 'w') as f:
             f.write(PROBE)
-        os.environ['SIGROKDECODE_DIR'] = decoders
+        os.environ['SIGROKDECODE_DIR'] = sigrok
         result = unittest.main(argv=[sys.argv[0], '-v'], exit=False).result
     finally:
         shutil.rmtree(WORK, ignore_errors=True)

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "tests/scripted_port.h"
 
 namespace {

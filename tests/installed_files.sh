@@ -27,8 +27,8 @@ doc=share/doc/glovescope
     echo "$doc/examples/glovescope.conf"
     echo "$doc/examples/glovescope@.service"
   fi
-  if [ -d "$src/decoders/glovelink" ]; then
-    (cd "$src/decoders/glovelink" && find . -type f -name '*.py' |
+  if [ -d "$src/sigrok/glovelink" ]; then
+    (cd "$src/sigrok/glovelink" && find . -type f -name '*.py' |
       sed 's|^\./|share/glovescope/decoders/glovelink/|')
   fi
 } | LC_ALL=C sort

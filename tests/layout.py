@@ -1,16 +1,23 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The house rules of the source tree, checked: no circle of includes among the product's files,
-nor among its units (a .cpp with its .h); the interface in platform/ includes no backend and no
-output; the core (glove/, filters/, display/, driver/main.cpp, loop.cpp and poll.cpp) reaches the
-platform through its interface only; no room includes another room's files, but for the port
-backends' use of the simulated glove and the bridge board's firmware's use of the link and the
-polling cycle.
+"""The house rules of the source tree, checked:
+- no circle of includes among the product's files, nor among its units (a .cpp with its .h);
+- platform/'s own folder holds only headers, each of them called by the core, and they include
+  nothing but each other: the interface the core calls, and nothing else;
+- the core (glove/, filters/, display/, driver/main.cpp, loop and poll) includes of the platform
+  that interface only, never a room's header (the wiring's half of the keyboard, the clock...);
+- the rooms stand on floors, and a room includes only its own floor's files and those below:
+  platform/common, events, clock, terminal, status, then the backends (port, video), sim/, the
+  outputs and the driver on top;
+- an output includes the platform's interface, its events, its clock, its status line and its
+  common pieces, the shared stream header (outputs/stream.h) and its own folder: no backend, no
+  simulated glove, nothing of another output;
+- the bridge board's firmware uses the link, the polling cycle and the bridge's protocol only.
 Usage: layout.py SOURCE_DIR"""
 import os, re, sys
 
 top = sys.argv[1]
-product = ('driver', 'glove', 'filters', 'display', 'platform', 'sim', 'firmware')
+product = ('driver', 'glove', 'filters', 'display', 'platform', 'sim', 'firmware', 'outputs')
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 files = {}
@@ -24,39 +31,66 @@ for room in product:
 
 faults = []
 
+
 def room_of(path):
     parts = path.split('/')
-    return '/'.join(parts[:2]) if parts[0] == 'platform' and len(parts) > 2 else parts[0]
+    if parts[0] in ('platform', 'outputs'):
+        return parts[0] if len(parts) == 2 else '/'.join(parts[:2])
+    return parts[0]
 
-# Which room may include which: the interface (platform) is open to all.
-allowed = {
-    'glove': {'glove', 'platform'},
-    'filters': {'filters', 'glove', 'platform'},
-    'display': {'display', 'glove', 'platform'},
-    'platform': {'platform', 'platform/common'},
-    'platform/common': {'platform', 'platform/common'},
-    'platform/port': {'platform', 'platform/common', 'platform/port', 'sim'},
-    'platform/video': {'platform', 'platform/common', 'platform/video'},
-    'platform/taps': {'platform', 'platform/common', 'platform/taps'},
-    'sim': {'sim', 'platform'},
-    # The bridge board: the link and the polling cycle, on a platform of its own, speaking the
-    # bridge's protocol.
-    'firmware': {'firmware', 'glove', 'driver', 'platform', 'platform/port'},
-}
+
+core_files = {'driver/main.cpp', 'driver/loop.h', 'driver/loop.cpp', 'driver/poll.h',
+              'driver/poll.cpp'}
+def is_core(f):
+    return f in core_files or room_of(f) in ('glove', 'filters', 'display')
+
+
+# The floors of the platform, from the bottom: each may use its own and those below.
+floors = ['platform/common', 'platform/events', 'platform/clock', 'platform/terminal',
+          'platform/status']
+below = {}
+for k, r in enumerate(floors):
+    below[r] = {'platform'} | set(floors[:k + 1])
+backends = {'platform'} | set(floors)
+below['platform/port'] = backends | {'platform/port'}
+below['platform/video'] = backends | {'platform/video'}
+below['sim'] = backends | {'platform/port', 'sim'}
+outputs_see = {'platform', 'platform/common', 'platform/events', 'platform/clock',
+               'platform/status', 'outputs'}
+below['platform'] = {'platform'}
+below['outputs'] = outputs_see
+below['firmware'] = {'firmware', 'glove', 'driver', 'platform', 'platform/port'}
+
 for f, incs in files.items():
     r = room_of(f)
-    if f in ('driver/main.cpp', 'driver/loop.h', 'driver/loop.cpp', 'driver/poll.h',
-             'driver/poll.cpp'):
+    if is_core(f):
         ok = {'driver', 'glove', 'filters', 'display', 'platform'}
     elif r == 'driver':
         continue  # the wiring knows every room
+    elif r.startswith('outputs/'):
+        ok = outputs_see | {r}
+    elif r in below:
+        ok = below[r]
     else:
-        ok = allowed[r]
+        faults.append(f'{f} is in {r}, a room these rules do not know: give it a floor')
+        continue
     for i in incs:
         if room_of(i) not in ok:
             faults.append(f'{f} includes {i}, outside what {r} may use')
         elif r == 'firmware' and room_of(i) == 'driver' and i != 'driver/poll.h':
             faults.append(f'{f} includes {i}: of the driver the board runs the polling cycle only')
+        elif r == 'firmware' and room_of(i) == 'platform/port' and i != 'platform/port/bridge_protocol.h':
+            faults.append(f'{f} includes {i}: of the ports the board speaks the bridge protocol only')
+
+# platform/ itself: the core's interface, headers only, every one of them the core's.
+core_includes = {i for f, incs in files.items() if is_core(f) for i in incs}
+for f in files:
+    if room_of(f) == 'platform':
+        if not f.endswith('.h'):
+            faults.append(f'{f}: platform/ itself holds the headers the core calls, no code')
+        elif f not in core_includes:
+            faults.append(f'{f}: platform/ itself holds what the core calls, and the core calls '
+                          'nothing here: it belongs in a room')
 
 # Circles: depth-first search over the include graph.
 state = {}

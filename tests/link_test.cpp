@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "tests/scripted_port.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // and times, the link going up and down, TCP framing, what is dropped and counted; and the
 // receivers' URLs, good and bad.  Tests that send run in a child, since the decoder and the
 // stream keep their state for the life of the process.
-#include "platform/taps/osc.h"
+#include "outputs/osc/osc.h"
 
 #include <gtest/gtest.h>
 #include <lo/lo.h>
@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "glove/hires.h"
-#include "platform/clock.h"
-#include "platform/taps/decoder.h"
-#include "platform/taps/osc_packet.h"
-#include "platform/taps/osc_url.h"
-#include "platform/taps/status.h"
+#include "outputs/osc/osc_packet.h"
+#include "outputs/osc/osc_url.h"
+#include "platform/clock/clock.h"
+#include "platform/events/decoder.h"
+#include "platform/status/status.h"
 #include "tests/fresh.h"
 #include "tests/loopback.h"
 #include "tests/scripted_port.h"

@@ -21,13 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/clock.h"
-#include "platform/clock_sys.h"
+#include "platform/clock/clock.h"
+#include "platform/clock/sys.h"
+#include "platform/common/wallclock.h"
+#include "platform/port/backend.h"
 #include "platform/port/io.h"
 #include "platform/port/ppdev_sys.h"
 #include "platform/port/registry.h"
-#include "platform/wallclock.h"
+#include "sim/port.h"
 #include "tests/fresh.h"
 
 namespace {
@@ -180,7 +181,8 @@ TEST_F(Ppdev, IsAHardwareBackendSoItsWaitsAreRealTime) {
       wallclock_set(&stand_in_wall);
       clock_set_syscalls(&stand_in_sleeps);
       char e[512];
-      if (port_open(port_backend_named(port), *port == 'p' ? "/dev/parport0" : "", e, sizeof e))
+      if (port_open(*port == 'p' ? port_backend_named(port) : &port_sim,
+                    *port == 'p' ? "/dev/parport0" : "", e, sizeof e))
         return std::string(e);
       clock_set_unit_ns(1000);
       std::string r;

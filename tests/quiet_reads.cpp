@@ -22,8 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/tap.h"
+#include "platform/clock/clock.h"
+#include "platform/events/tap.h"
 
 namespace {
 

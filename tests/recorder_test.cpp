@@ -2,7 +2,7 @@
 // The recorder: the samples the link reads, written as a scenario that replays them at the
 // same virtual times.  Each test runs in a child, since the link watcher and the recorder keep
 // their state for the life of the process.
-#include "platform/taps/recorder.h"
+#include "outputs/files/recorder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/common/outfile.h"
+#include "platform/events/decoder.h"
 #include "platform/port.h"
 #include "platform/port/registry.h"
-#include "platform/taps/decoder.h"
 #include "sim/scenario.h"
 #include "tests/fresh.h"
 #include "tests/scripted_port.h"

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/steer.h"
+#include "platform/events/steer.h"
+#include "platform/terminal/keyboard.h"
+#include "sim/port.h"
 #include "tests/sim_host.h"
 
 namespace {
@@ -285,7 +286,7 @@ class ScenarioPlay : public ::testing::Test {
     drain_keys();
   }
   void TearDown() override {
-    port_backend_named("sim")->close();
+    port_sim.close();
     scenario_clear();
     steer_release();
     drain_keys();
@@ -293,7 +294,7 @@ class ScenarioPlay : public ::testing::Test {
   void play(const std::string& text) {
     ASSERT_EQ(load(text), "");
     char err[256] = "";
-    ASSERT_EQ(port_backend_named("sim")->open("", err, sizeof err), 0) << err;
+    ASSERT_EQ(port_sim.open("", err, sizeof err), 0) << err;
   }
 };
 
@@ -463,12 +464,12 @@ TEST_F(ScenarioPlay, AKeyIsWaitingOnceEveryByteBeforeItHasBeenRead) {
   clock_wait(6);
   out(1);
   for (int bit = 0; bit < 7; bit++) {
-    port_backend_named("sim")->read_status();
+    port_sim.read_status();
     out(0);
     out(1);
   }
   EXPECT_TRUE(drain_keys().empty()) << "the report is not all read yet";
-  port_backend_named("sim")->read_status();
+  port_sim.read_status();
   EXPECT_EQ(drain_keys(), (std::vector<uint8_t>{0, 59}));
   out(0);
   out(1);
@@ -502,7 +503,7 @@ TEST_F(ScenarioPlay, OpeningThePortAgainStartsTheScenarioOver) {
   mode_command();
   EXPECT_EQ(read_bytes(9), first);
   char err[256];
-  ASSERT_EQ(port_backend_named("sim")->open("", err, sizeof err), 0);
+  ASSERT_EQ(port_sim.open("", err, sizeof err), 0);
   EXPECT_FALSE(glove_hires()) << "a freshly plugged glove";
   mode_command();
   EXPECT_EQ(read_bytes(9), first);

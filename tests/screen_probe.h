@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
+#include "platform/common/screen.h"
 #include "platform/graphics.h"
-#include "platform/screen.h"
 #include "platform/video/registry.h"
 
 inline void start_headless_screen() {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 
 std::vector<port_event> port_log;
 static std::vector<uint8_t> script;

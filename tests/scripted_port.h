@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
 #include "platform/port.h"
+#include "platform/port/backend.h"
 
 struct port_event {
   char kind;  // 'w' a data register write, 'r' a status read

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Whom the server answers: the Host and Origin of a request, row by row, with the names this
 // machine was given; the text sent to a page always valid UTF-8; a refused page told once.
-#include "platform/taps/serve_policy.h"
+#include "outputs/web/serve_policy.h"
 
 #include <gtest/gtest.h>
 

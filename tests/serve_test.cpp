@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/screen.h"
-#include "platform/taps/serve_feed.h"
+#include "outputs/web/serve_feed.h"
+#include "platform/common/screen.h"
 
 namespace {
 

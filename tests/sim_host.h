@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
+#include "platform/port/glove_model.h"
 #include "platform/port/registry.h"
-#include "sim/glove_model.h"
+#include "sim/port.h"
 #include "sim/scenario.h"
 
 namespace sim_host {
 
 inline void out(uint8_t v) {
-  port_backend_named("sim")->write_data(v);
+  port_sim.write_data(v);
 }
 
 // One byte, MSB first.  Each status reading is kept in `statuses` when given, whole, so a
@@ -26,7 +27,7 @@ inline uint8_t read_byte(std::vector<uint8_t>* statuses = nullptr) {
   out(1);
   uint8_t b = 0;
   for (int i = 0; i < 8; i++) {
-    uint8_t s = port_backend_named("sim")->read_status();
+    uint8_t s = port_sim.read_status();
     if (statuses) statuses->push_back(s);
     b = static_cast<uint8_t>(b << 1 | ((s & glove_status_data) ? 1 : 0));
     out(0);

@@ -10,11 +10,12 @@
 
 #include "glove/hires.h"
 #include "glove/link.h"
-#include "platform/backend.h"
-#include "platform/keyboard.h"
-#include "platform/steer.h"
+#include "platform/events/steer.h"
+#include "platform/port/backend.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/wire.h"
 #include "sim/motion.h"
+#include "sim/port.h"
 #include "sim/scenario.h"
 #include "tests/sim_host.h"
 
@@ -29,12 +30,12 @@ class GloveWire : public ::testing::Test {
     scenario_clear();
     steer_release();
     char err[256] = "";
-    ASSERT_EQ(port_backend_named("sim")->open("", err, sizeof err), 0) << err;
+    ASSERT_EQ(port_sim.open("", err, sizeof err), 0) << err;
     opened_ = clock_units();
   }
   void TearDown() override {
     steer_release();
-    port_backend_named("sim")->close();
+    port_sim.close();
   }
 
   struct report {
@@ -128,9 +129,7 @@ TEST_F(GloveWire, AReportIsDueOncePerPeriodNotOncePerPoll) {
 }
 
 TEST_F(GloveWire, TheDataLineReadsHighOutsideAByte) {
-  auto data_high = [] {
-    return (port_backend_named("sim")->read_status() & glove_status_data) != 0;
-  };
+  auto data_high = [] { return (port_sim.read_status() & glove_status_data) != 0; };
   EXPECT_TRUE(data_high()) << "before any byte load";
   mode_command();
   report r = next_report(40, 500);
@@ -146,7 +145,7 @@ TEST_F(GloveWire, AWrongCommandBitLeavesItOutOfHighResolutionMode) {
   for (int flip : {0, 1, 7, 8, 13, 23, 31, 40, 47, 48, 55}) {
     SCOPED_TRACE(::testing::Message() << "bit " << flip << " flipped");
     char err[256];
-    ASSERT_EQ(port_backend_named("sim")->open("", err, sizeof err), 0);
+    ASSERT_EQ(port_sim.open("", err, sizeof err), 0);
     mode_command(flip);
     EXPECT_FALSE(glove_hires());
     EXPECT_FALSE(any_header(60)) << "no report may come after a wrong command";
@@ -168,7 +167,7 @@ TEST_F(GloveWire, ACommandThatStopsArrivingIsAbandoned) {
       SCOPED_TRACE(::testing::Message()
                    << bits << " bits sent, high-resolution before: " << was_hires);
       char err[256];
-      ASSERT_EQ(port_backend_named("sim")->open("", err, sizeof err), 0);
+      ASSERT_EQ(port_sim.open("", err, sizeof err), 0);
       if (was_hires) mode_command();
       mode_command(-1, bits);
       out(1);
@@ -244,7 +243,7 @@ TEST(GloveEnds, TheModelsWireIsTheProgramsWire) {
   steer_release();
   char err[256] = "";
   uint64_t opened = clock_units();
-  ASSERT_EQ(port_open(port_backend_named("sim"), "", err, sizeof err), 0) << err;
+  ASSERT_EQ(port_open(&port_sim, "", err, sizeof err), 0) << err;
   Hires();
   EXPECT_TRUE(glove_hires()) << "the program's mode command is the one the glove expects";
   int polls = 0;
@@ -262,11 +261,11 @@ TEST(GloveEnds, TheModelsWireIsTheProgramsWire) {
   EXPECT_EQ(0, memcmp(&gs, want + 1, sample_bytes));
 }
 
-// The port to copy reports as every backend must (platform/backend.h): the exit status, and
+// The port to copy reports as every backend must (platform/port/backend.h): the exit status, and
 // one line starting "glovescope: " that says the way out.
 TEST(GloveEnds, ThePortRefusesAnArgumentInOneLineWithTheWayOut) {
   char err[256] = "";
-  EXPECT_EQ(port_backend_named("sim")->open("x", err, sizeof err), 2);
+  EXPECT_EQ(port_sim.open("x", err, sizeof err), 2);
   EXPECT_EQ(std::string(err).rfind("glovescope: ", 0), 0u) << err;
   EXPECT_NE(std::string(err).find("use --port sim"), std::string::npos) << err;
   EXPECT_EQ(std::string(err).find('\n'), std::string::npos) << err;

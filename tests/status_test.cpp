@@ -4,7 +4,7 @@
 // polling cycle runs; a key comes partway through it.  The title says at once that the key was
 // seen and in how many seconds it will be taken, and the keyboard check comes then.  Each case
 // starts from the rooms it uses as at load.
-#include "platform/taps/status.h"
+#include "platform/status/status.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,13 +15,13 @@
 
 #include "driver/loop.h"
 #include "glove/hires.h"
-#include "platform/backend.h"
-#include "platform/clock.h"
-#include "platform/clock_sys.h"
-#include "platform/keyboard.h"
+#include "platform/clock/clock.h"
+#include "platform/clock/sys.h"
+#include "platform/common/wallclock.h"
+#include "platform/events/decoder.h"
 #include "platform/port.h"
-#include "platform/taps/decoder.h"
-#include "platform/wallclock.h"
+#include "platform/port/backend.h"
+#include "platform/terminal/keyboard.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST(Status, AKeyHeldByAQuietGloveIsSaidAtOnceWithWhenItWillBeTaken) {
       port_open(&quiet_port, "", err, sizeof err);
       clock_set_unit_ns(1000);
       decoder_start();
-      status_start("quiet", false, title_sink);
+      status_start("quiet", true, false, title_sink);
       key_at_idle = -1;
       clock_set_idle(idle);
       Hires();

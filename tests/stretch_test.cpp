@@ -4,7 +4,7 @@
 // the trace and marked in the waveform.  The delay unit is long (50 us, so a transfer is
 // stretched past 7.5 ms) and the injected time longer still.  Each case starts from the clock,
 // the detector, the status line and the waveform as at load (reset before it, and after it).
-#include "platform/taps/stretch.h"
+#include "platform/port/stretch.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,14 +15,14 @@
 #include <string>
 
 #include "glove/link.h"
-#include "platform/backend.h"
-#include "platform/clock.h"
-#include "platform/clock_sys.h"
+#include "outputs/files/trace.h"
+#include "outputs/files/vcd.h"
+#include "platform/clock/clock.h"
+#include "platform/clock/sys.h"
+#include "platform/common/wallclock.h"
 #include "platform/port.h"
-#include "platform/taps/status.h"
-#include "platform/taps/trace.h"
-#include "platform/taps/vcd.h"
-#include "platform/wallclock.h"
+#include "platform/port/backend.h"
+#include "platform/status/status.h"
 #include "platform/wire.h"
 #include "tests/scripted_port.h"
 
@@ -105,9 +105,10 @@ outcome read_sample(int at) {
     port_open(&slow_port, "", err, sizeof err);
     clock_set_unit_ns(unit_ns);
     if (!trace_open((dir + ".trace").c_str(), err, sizeof err)) return std::string(err);
-    if (!vcd_open((dir + ".vcd").c_str(), err, sizeof err)) return std::string(err);
+    if (!vcd_open((dir + ".vcd").c_str(), stretch_running, err, sizeof err))
+      return std::string(err);
     stretch_start(unit_ns);
-    status_start("slow", false, title_sink);
+    status_start("slow", slow_port.hardware, false, title_sink);
     glove_sample s;
     getbyte();  // the header
     getglove(&s);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
+#include "platform/events/decoder.h"
+#include "platform/events/tap.h"
 #include "platform/graphics.h"
 #include "platform/port.h"
-#include "platform/tap.h"
-#include "platform/taps/decoder.h"
 #include "tests/fresh.h"
 #include "tests/scripted_port.h"
 

@@ -4,7 +4,7 @@
 // SYN_REPORT), the neutral state written in a long wait once the glove stops answering, and
 // the line a user gets when the device cannot be had.  Each test runs in a child, since the
 // decoder and the device keep their state for the life of the process.
-#include "platform/taps/uinput.h"
+#include "outputs/input/uinput.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "glove/hires.h"
-#include "platform/clock.h"
-#include "platform/shown.h"
-#include "platform/taps/decoder.h"
-#include "platform/taps/uinput_sys.h"
+#include "outputs/input/uinput_sys.h"
+#include "platform/clock/clock.h"
+#include "platform/events/decoder.h"
+#include "platform/events/shown.h"
 #include "tests/fresh.h"
 #include "tests/scripted_port.h"
 

@@ -2,7 +2,7 @@
 // The waveform trace: a VCD of the clock, latch and data lines that a waveform viewer opens,
 // with every pulse where the program made it.  Each trace starts from the clock and the waveform
 // as at load: both are reset before it, and the clock again after it.
-#include "platform/taps/vcd.h"
+#include "outputs/files/vcd.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/common/outfile.h"
 #include "platform/port.h"
+#include "platform/port/stretch.h"
 #include "tests/scripted_port.h"
 
 namespace {
@@ -36,7 +37,7 @@ std::string make_trace(uint32_t unit_ns, std::vector<uint8_t> bytes, const std::
   script_readings(bits_of(bytes, 0x6f));
   char err[256];
   std::string fault;
-  if (!vcd_open(path.c_str(), err, sizeof err)) {
+  if (!vcd_open(path.c_str(), stretch_running, err, sizeof err)) {
     fault = err;
   } else {
     clock_set_unit_ns(unit_ns);  // after the open, as the program does
@@ -196,7 +197,7 @@ TEST(Vcd, ALongTraceLosesNothingAtTheBufferEdges) {
 
 TEST(Vcd, AFileThatCannotBeMadeIsOneLineNamingIt) {
   char err[256] = "";
-  EXPECT_FALSE(vcd_open("/nonexistent-dir/t.vcd", err, sizeof err));
+  EXPECT_FALSE(vcd_open("/nonexistent-dir/t.vcd", nullptr, err, sizeof err));
   std::string line = err;
   EXPECT_NE(line.find("/nonexistent-dir/t.vcd"), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;

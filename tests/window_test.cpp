@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/common/screen.h"
 #include "platform/video/window_input.h"
 #include "platform/video/window_steering.h"
 

@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "platform/common/outfile_sys.h"
-#include "platform/signals.h"
-#include "platform/wallclock.h"
+#include "platform/common/signals.h"
+#include "platform/common/wallclock.h"
 
 namespace {
 

@@ -27,13 +27,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/backend.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
+#include "platform/common/signals.h"
+#include "platform/common/wallclock.h"
+#include "platform/events/steer.h"
+#include "platform/port/backend.h"
 #include "platform/port/bridge_frames.h"
-#include "platform/signals.h"
-#include "platform/steer.h"
-#include "platform/wallclock.h"
-#include "sim/glove_model.h"
+#include "platform/port/glove_model.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/backend.h"
 #include "platform/port.h"
+#include "platform/port/backend.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>

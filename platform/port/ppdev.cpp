@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend.h"
 #include "platform/port.h"
+#include "platform/port/backend.h"
 #include "platform/port/ppdev_sys.h"
 
 namespace {

@@ -2,8 +2,10 @@
 // The port backends, by name.  Option parsing, --help and the messages about --port are made
 // from this list.
 #pragma once
-#include "platform/backend.h"
+#include "platform/port/backend.h"
 
+// A backend from another room, ahead of this room's own (once; at most four).
+void port_add(const port_backend* b);
 int port_backends();  // how many
 const port_backend* port_backend_at(int i);
 const port_backend* port_backend_named(const char* name);

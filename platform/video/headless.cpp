@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // No screen at all: the picture lives in memory only, for --screenshot and the tests.  The
 // simplest video backend, and the one to copy.
-#include "platform/backend.h"
+#include "platform/video/backend.h"
 
 static int open_headless() {
   return 0;

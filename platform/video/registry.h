@@ -2,7 +2,7 @@
 // The video backends, by name.  --video and --help are made from this list; --video auto takes
 // the first that is usable.
 #pragma once
-#include "platform/backend.h"
+#include "platform/video/backend.h"
 
 int video_backends();
 const video_backend* video_backend_at(int i);

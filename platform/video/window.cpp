@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The screen in an SDL2 window.  Everything happens inside the clock's long waits (idle): the
 // events are pumped there, keys go to the keyboard queue, the pointer steers the simulated glove
-// (platform/steer.h), and a frame is presented when the screen changed, at most at the display's
-// refresh rate.
+// (platform/events/steer.h), and a frame is presented when the screen changed, at most at the
+// display's refresh rate.
 //
 // This file is its life cycle: the display found, the window opened, its long waits, its end.
 // Its state is one struct (window_state.h), which its painting (window_paint.cpp), its events
@@ -17,16 +17,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/backend.h"
-#include "platform/clock.h"
-#include "platform/screen.h"
-#include "platform/steer.h"
+#include "platform/clock/clock.h"
+#include "platform/common/screen.h"
+#include "platform/common/wallclock.h"
+#include "platform/events/steer.h"
+#include "platform/video/backend.h"
 #include "platform/video/window_held.h"
 #include "platform/video/window_icon.h"
 #include "platform/video/window_input.h"
 #include "platform/video/window_state.h"
 #include "platform/video/window_x11.h"
-#include "platform/wallclock.h"
 
 namespace {
 

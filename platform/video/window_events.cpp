@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window's events: keys to the keyboard queue, the pointer to the simulated glove
-// (platform/steer.h), a close as Escape, a resize or an exposure as a frame to paint whole.
-#include "platform/keyboard.h"
-#include "platform/steer.h"
+// (platform/events/steer.h), a close as Escape, a resize or an exposure as a frame to paint whole.
+#include "platform/events/steer.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/video/window_held.h"
 #include "platform/video/window_state.h"
 #include "platform/video/window_x11.h"

@@ -3,7 +3,7 @@
 // --video window fails as it would on a machine with no display.
 #include <cstdio>
 
-#include "platform/backend.h"
+#include "platform/video/backend.h"
 
 static bool never() {
   return false;

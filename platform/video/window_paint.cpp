@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window painted: the picture goes straight into the window's own surface, scaled here, and
 // only the parts that were drawn since the last frame are painted and sent.
-#include "platform/screen.h"
+#include "platform/common/screen.h"
 #include "platform/video/window_state.h"
 #include "platform/video/window_view.h"
 

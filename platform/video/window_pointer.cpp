@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/screen.h"
+#include "platform/common/screen.h"
 #include "platform/video/window_input.h"
 
 static int floor_div(int a, int b) {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/steer.h"
+#include "platform/events/steer.h"
 #include "platform/video/window_state.h"
 #include "platform/video/window_x11.h"
 

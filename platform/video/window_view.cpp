@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/screen.h"
+#include "platform/common/screen.h"
 
 int window_scale_for(int w, int h) {
   int s = w / screen_w < h / screen_h ? w / screen_w : h / screen_h;

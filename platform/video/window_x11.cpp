@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/signals.h"
+#include "platform/common/signals.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/port/glove_model.h"
 #include "platform/wire.h"
-#include "sim/glove_model.h"
 #include "sim/motion.h"
 #include "sim/scenario.h"
 

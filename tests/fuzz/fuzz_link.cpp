@@ -9,10 +9,10 @@
 #include "filters/deglitch.h"
 #include "filters/dehyst.h"
 #include "glove/link.h"
-#include "platform/backend.h"
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/graphics.h"
 #include "platform/port.h"
+#include "platform/port/backend.h"
 #include "platform/video/registry.h"
 
 // Each input byte is what the glove says in one byte read: its bits, most significant first,

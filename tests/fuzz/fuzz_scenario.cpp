@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/port/registry.h"
+#include "sim/port.h"
 #include "sim/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,19 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Accepted: play a little of it through the glove's wire.
   clock_set_unit_ns(0);
   char perr[64];
-  if (port_backend_named("sim")->open("", perr, sizeof perr) != 0) __builtin_trap();
+  if (port_sim.open("", perr, sizeof perr) != 0) __builtin_trap();
   for (int i = 0; i < 64; ++i) {
-    port_backend_named("sim")->write_data(1);
-    port_backend_named("sim")->write_data(3);
+    port_sim.write_data(1);
+    port_sim.write_data(3);
     clock_wait(6);
-    port_backend_named("sim")->write_data(1);
+    port_sim.write_data(1);
     for (int b = 0; b < 8; ++b) {
-      port_backend_named("sim")->read_status();
-      port_backend_named("sim")->write_data(0);
-      port_backend_named("sim")->write_data(1);
+      port_sim.read_status();
+      port_sim.write_data(0);
+      port_sim.write_data(1);
     }
     clock_wait(i % 7 == 0 ? 8000 : 150);
   }
-  port_backend_named("sim")->close();
+  port_sim.close();
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/taps/serve_policy.h"
+#include "outputs/web/serve_policy.h"
 
 namespace {
 
