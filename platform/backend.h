@@ -83,7 +83,9 @@ struct video_backend {
 int port_open(const port_backend* backend, const char* arg, char* err, size_t errlen);
 void port_close();
 const port_backend* port_current();
+void port_reset();  // for tests: no port, as at load (the backend is not closed)
 
 // The backend that initgraph opens.
 void graphics_use(const video_backend* backend);
 bool graphics_ready();
+void graphics_reset();  // for tests: no backend, not started, white, as at load

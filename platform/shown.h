@@ -17,3 +17,4 @@ struct shown_listener {
 void sample_shown(const uint8_t* bytes);  // the main loop, after the filters
 void shown_listen(shown_listener* l);
 void shown_unlisten(shown_listener* l);
+void shown_reset();  // for tests: no listeners, as at load

@@ -54,6 +54,7 @@ void tap_attach(call_tap* t);
 void tap_detach(call_tap* t);
 void tap_attach(wire_tap* t);
 void tap_detach(wire_tap* t);
+void tap_reset();  // for tests: no taps, as at load
 
 // For the platform's own files: report to the attached taps.
 extern call_tap* call_taps;
