@@ -2,8 +2,7 @@
 // The clock against a stand-in for time itself (platform/wallclock.h, platform/clock_sys.h): how
 // often virtual time sleeps on the simulated glove and how far it may run ahead, and how a hardware
 // wait ends and measures its spin.  Time here is the stand-in's alone, so nothing depends on the
-// machine's speed.  Each test runs in a child, since the clock keeps its state for the life of the
-// process.
+// machine's speed.  Each test starts from every room as at load (tests/doubles/rooms.h).
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,7 @@
 #include "platform/port.h"
 #include "platform/port/registry.h"
 #include "platform/wallclock.h"
-#include "tests/fresh.h"
+#include "tests/doubles/rooms.h"
 
 namespace {
 
@@ -115,7 +114,7 @@ void open_sim() {
 }
 
 TEST(VirtualTime, SleepsOncePerReportAndStaysInStep) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     use_fake_time();
     open_sim();
     uint64_t start = fake_now();
@@ -139,7 +138,7 @@ TEST(VirtualTime, SleepsOncePerReportAndStaysInStep) {
 
 // Each sleep ends at the wall time of the virtual time it was asked at: the origin does not move.
 TEST(VirtualTime, EverySleepEndsAtTheWallTimeOfItsVirtualTime) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     use_fake_time();
     open_sim();
     run_link(30);
@@ -157,7 +156,7 @@ TEST(VirtualTime, EverySleepEndsAtTheWallTimeOfItsVirtualTime) {
 // A glove that never answers (no mode command: it stays out of high-resolution mode) has no
 // news; virtual time runs ahead, but never by more than a tenth of a second.
 TEST(VirtualTime, WithNothingDueItRunsAheadAtMostATenthOfASecond) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     use_fake_time();
     open_sim();
     for (int i = 0; i < 250; i++) clock_wait(8000);  // 2 s of polls
@@ -181,9 +180,10 @@ void hook_every_30ms() {
 }
 
 TEST(VirtualTime, TheIdleHookRunsWhenItAskedEvenInALongSleep) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     use_fake_time();
     open_sim();
+    hook_runs.clear();
     clock_set_idle(hook_every_30ms);
     for (int i = 0; i < 125; i++) clock_wait(8000);  // 1 s of polls, nothing due
     std::string r;
@@ -202,7 +202,7 @@ TEST(VirtualTime, TheIdleHookRunsWhenItAskedEvenInALongSleep) {
 // not the short one before a report, which keeps the pacing to the end of the run.
 TEST(VirtualTime, AKeyWaitingEndsALongSleepNotAShortOne) {
   for (bool glove_answers : {false, true}) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       use_fake_time();
       open_sim();
       if (glove_answers) run_link(5);
@@ -262,7 +262,7 @@ const port_backend hard = {
 };
 
 TEST(VirtualTime, APortWithoutNewsIsKeptInStepAtEveryLongWait) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     use_fake_time();
     char err[64];
     port_open(&quiet, "", err, sizeof err);
@@ -295,7 +295,7 @@ const port_backend ended = {
 TEST(VirtualTime, OnceOnlyAKeyCanComeItSleepsUntilOneAtEveryUnit) {
   for (uint32_t unit : {0u, 1000u}) {
     for (bool hook : {false, true}) {
-      std::string out = run_fresh([&] {
+      std::string out = in_fresh_rooms([&] {
         use_fake_time();
         char err[64];
         port_open(&ended, "", err, sizeof err);
@@ -339,7 +339,7 @@ TEST(HardwareWaits, NeverEndEarly) {
   for (machine m :
        {machine{"punctual", 0, false}, machine{"a little late", 7 * us, false},
         machine{"later than the margin", 400 * us, false}, machine{"woken early", 0, true}}) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       open_hard(5 * us);
       fake.late = m.late;
       fake.early = m.early;
@@ -376,7 +376,7 @@ TEST(HardwareWaits, TheSpinMarginIsMeasuredFromLateWakes) {
                            machine{"three wild wakes", three_wild, 35 * us},
                            machine{"four wild wakes", four_wild, 620 * us},
                            machine{"very late", std::vector<uint64_t>(40, 5 * ms), 1 * ms}}) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       use_fake_time();
       char err[64];
       port_open(&hard, "", err, sizeof err);
@@ -400,7 +400,7 @@ TEST(HardwareWaits, AMarginThatNoLongerFitsIsMeasuredAgain) {
   };
   for (kind c : {kind{"measured", never, "35000 200000"}, kind{"fixed", before, "20000 20000"},
                  kind{"fixed while measuring", during, "35000 20000"}}) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       open_hard(5 * us);
       if (c.fixed == before) clock_fix_spin(20 * us);
       std::string r = std::to_string(clock_spin_ns()) + " ";
@@ -469,6 +469,7 @@ uint64_t poll_fed(uint64_t for_ns) {
 
 void open_fed(uint32_t unit_ns, uint64_t period) {
   use_fake_time();
+  waiting_samples = 0;
   fake.input_fd = 42;
   for (uint64_t t = fake.t + 5 * ms; t < fake.t + 3000 * ms; t += period)
     fake.arrivals.push_back(t);
@@ -482,7 +483,7 @@ void open_fed(uint32_t unit_ns, uint64_t period) {
 // input, and a sample that comes ends the sleep: it is taken at once.  So it sleeps about once a
 // sample, and the lead never grows.
 TEST(FedPort, VirtualTimeKeepsInStepAndASampleEndsTheSleep) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     open_fed(1000, 16700 * us);
     uint64_t start = fake.t;
     uint64_t latest = poll_fed(2000 * ms);
@@ -507,7 +508,7 @@ TEST(FedPort, VirtualTimeKeepsInStepAndASampleEndsTheSleep) {
 // At --unit-ns 0 virtual time has no wall time to keep to, but the samples do: the clock sleeps
 // until one comes (a look at the keyboard now and then), it does not spin.
 TEST(FedPort, AsFastAsItGoesStillSleepsUntilTheInputComes) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     open_fed(0, 100 * ms);  // ten samples a second
     uint64_t latest = poll_fed(2000 * ms);
     std::string r;

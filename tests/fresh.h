@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Runs a piece of a test in a forked child, so that the program's static state (the filters',
-// the views', the simulated glove's) is as at load for it, and returns what the child reported.
+// Runs a piece of a test in a forked child and returns what the child reported: for what a
+// process keeps for good once done (the I/O ports granted, root given up).  A room's state is
+// put as at load by its reset instead (tests/doubles/rooms.h).
 #pragma once
 #include <functional>
 #include <string>

@@ -28,6 +28,7 @@
 #include "platform/port/ppdev_sys.h"
 #include "platform/port/registry.h"
 #include "platform/wallclock.h"
+#include "tests/doubles/rooms.h"
 #include "tests/fresh.h"
 
 namespace {
@@ -175,7 +176,7 @@ const clock_syscalls stand_in_sleeps = {wall_sleep};
 
 TEST_F(Ppdev, IsAHardwareBackendSoItsWaitsAreRealTime) {
   for (const char* port : {"ppdev", "sim"}) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       wall_t = 1000000000;
       wallclock_set(&stand_in_wall);
       clock_set_syscalls(&stand_in_sleeps);
