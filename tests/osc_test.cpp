@@ -25,8 +25,8 @@
 #include "platform/taps/osc_url.h"
 #include "platform/taps/status.h"
 #include "tests/doubles/rooms.h"
+#include "tests/doubles/stand_in_port.h"
 #include "tests/loopback.h"
-#include "tests/scripted_port.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/taps/decoder.h"
 #include "sim/scenario.h"
 #include "tests/doubles/rooms.h"
-#include "tests/scripted_port.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 

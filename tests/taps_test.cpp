@@ -13,7 +13,7 @@
 #include "platform/tap.h"
 #include "platform/taps/decoder.h"
 #include "tests/doubles/rooms.h"
-#include "tests/scripted_port.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 

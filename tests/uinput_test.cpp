@@ -24,7 +24,7 @@
 #include "platform/taps/decoder.h"
 #include "platform/taps/uinput_sys.h"
 #include "tests/doubles/rooms.h"
-#include "tests/scripted_port.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/clock.h"
 #include "platform/common/outfile.h"
 #include "platform/port.h"
-#include "tests/scripted_port.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 
