@@ -17,7 +17,7 @@ struct fake_clock {
   bool still_after_sleep = false;  // the first look after a sleep does not move it
   bool woke = false;
 
-  std::vector<uint64_t> lates;
+  std::vector<uint64_t> lates = {};
   size_t next_late = 0;
   uint64_t late = 0;
   bool early = false;
@@ -25,7 +25,7 @@ struct fake_clock {
 
   // A port's input: the descriptor a sleep may watch, and the wall times its data comes at.
   int input_fd = -1;
-  std::vector<uint64_t> arrivals;
+  std::vector<uint64_t> arrivals = {};
   size_t next_arrival = 0;
   size_t watched = 0;  // sleeps that watched the input
 
@@ -33,7 +33,7 @@ struct fake_clock {
     uint64_t from, until;
     uint64_t units;  // virtual time then
   };
-  std::vector<sleep> sleeps;
+  std::vector<sleep> sleeps = {};
 };
 
 // The stand-in as it is now.

@@ -21,7 +21,7 @@ struct stand_in_port {
   const char* name = "stand-in";
   bool hardware = false;
   // Readings: `read` when given, else the script in order, then `after` for every further one.
-  std::vector<uint8_t> script;
+  std::vector<uint8_t> script = {};
   size_t next = 0;
   uint8_t after = 0x00;
   uint8_t (*read)() = nullptr;
@@ -30,7 +30,7 @@ struct stand_in_port {
   int (*input_fd)() = nullptr;                // a port fed from a descriptor
   void (*input_take)() = nullptr;
   bool logged = true;  // every access in `log`
-  std::vector<port_event> log;
+  std::vector<port_event> log = {};
   uint64_t writes = 0, reads = 0;
 };
 

@@ -6,7 +6,7 @@
 #include "display/drawp.h"
 #include "display/drawthing.h"
 #include "tests/doubles/rooms.h"
-#include "tests/screen_probe.h"
+#include "tests/unit/screen_probe.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "platform/port/registry.h"
 #include "tests/doubles/fake_clock.h"
 #include "tests/doubles/rooms.h"
-#include "tests/fresh.h"
+#include "tests/unit/fresh.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/doubles/rooms.h"
-#include "tests/screen_probe.h"
+#include "tests/unit/screen_probe.h"
 
 namespace {
 

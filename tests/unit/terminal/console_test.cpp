@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "tests/doubles/rooms.h"
-#include "tests/screen_probe.h"
+#include "tests/unit/screen_probe.h"
 
 namespace {
 

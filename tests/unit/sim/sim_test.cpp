@@ -16,7 +16,7 @@
 #include "platform/wire.h"
 #include "sim/motion.h"
 #include "sim/scenario.h"
-#include "tests/sim_host.h"
+#include "tests/unit/sim/sim_host.h"
 
 namespace {
 

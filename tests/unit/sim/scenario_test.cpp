@@ -14,7 +14,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/steer.h"
-#include "tests/sim_host.h"
+#include "tests/unit/sim/sim_host.h"
 
 namespace {
 
