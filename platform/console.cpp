@@ -20,12 +20,12 @@ struct console_state {
   bool to_screen = false, to_stdout = false;
   int cur_col = 0, cur_row = 0;  // from 0
   outfile stdout_file;
-  char out[1 << 14] = {};
   bool adopted = false;
   uint64_t out_last_ns = 0;
   unsigned since_look = 0;  // lines since the clock was last read
 };
 static console_state console;
+static char out[1 << 14];  // where standard output is gathered
 
 static constexpr uint64_t out_every_ns = 50000000;
 
@@ -35,7 +35,7 @@ void console_start(bool screen, bool out) {
 }
 
 static void adopt() {
-  outfile_adopt(console.stdout_file, 1, "readout", console.out, sizeof console.out);
+  outfile_adopt(console.stdout_file, 1, "readout", out, sizeof out);
   console.adopted = true;
 }
 

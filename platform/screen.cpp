@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/screen.h"
 
+#include <cstring>
+
 const uint32_t screen_palette[16] = {0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa,
                                      0xaa5500, 0xaaaaaa, 0x555555, 0x5555ff, 0x55ff55, 0x55ffff,
                                      0xff5555, 0xff55ff, 0xffff55, 0xffffff};
@@ -60,5 +62,8 @@ void screen_touch() {
 }
 
 void screen_reset() {
-  screen = screen_state{};
+  memset(screen.pixels, 0, sizeof screen.pixels);  // in place: the screen is no thing to copy
+  screen.version = 0;
+  screen.n_dirty = 0;
+  screen.all_dirty = true;
 }

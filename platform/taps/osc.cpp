@@ -191,5 +191,11 @@ void osc_reset() {
     for (int k = 0; k < osc.n_receivers; ++k) osc_receiver_close(osc.receivers[k], 0);
   }
   status_remove(&field);
-  osc = osc_state{};
+  // In place: the receivers' rings are no thing to copy, and those past n_receivers are unused.
+  osc.n_receivers = 0;
+  osc.live = false;
+  osc.head = osc.tail = 0;
+  osc.sample_n = 0;
+  osc.link_state = stream_link{};
+  osc.last_send = 0;
 }

@@ -53,22 +53,19 @@ namespace {
 
 // A sample's lines are some forty bytes and come at most one a poll: the queue holds a hundred
 // polls and more, and is written at every long wait.
-struct recorder_state {
-  outfile file;
-  char buf[1 << 13] = {};
-  recording_pace pace = {};
-};
-recorder_state recorder;
+outfile file;
+char buf[1 << 13];
+recording_pace pace;
 
 // Queued whole, and written at the poll wait that follows (outfile_service): a crash loses at
 // most the sample of one poll, and the file ends with a whole line whatever happens next.
 void on_sample(const link_sample& s) {
   char line[96];
-  outfile_put(recorder.file, line, recording_sample(recorder.pace, s, line, sizeof line));
+  outfile_put(file, line, recording_sample(pace, s, line, sizeof line));
 }
 
 void on_frame_end(uint64_t unit) {
-  recording_frame_end(recorder.pace, unit);
+  recording_frame_end(pace, unit);
 }
 
 sample_listener listener = {on_sample, on_frame_end, nullptr, nullptr};
@@ -76,43 +73,43 @@ sample_listener listener = {on_sample, on_frame_end, nullptr, nullptr};
 }  // namespace
 
 bool recorder_open(const char* path, char* err, size_t errlen) {
-  if (!outfile_create(recorder.file, path, "recording", outfile_mode::grow, recorder.buf,
-                      sizeof recorder.buf, err, errlen))
+  if (!outfile_create(file, path, "recording", outfile_mode::grow, buf, sizeof buf, err, errlen))
     return false;
-  outfile_put(recorder.file, recording_head, strlen(recording_head));
+  outfile_put(file, recording_head, strlen(recording_head));
   // The header now: a device that takes nothing (a full disk, /dev/full) is found at start.
-  if (!outfile_flush(recorder.file)) {
-    snprintf(err, errlen, "glovescope: cannot create recording %s: %s", recorder.file.path,
-             strerror(recorder.file.error ? recorder.file.error : EIO));
-    outfile_discard(recorder.file);
+  if (!outfile_flush(file)) {
+    snprintf(err, errlen, "glovescope: cannot create recording %s: %s", file.path,
+             strerror(file.error ? file.error : EIO));
+    outfile_discard(file);
     return false;
   }
-  outfile_mark_whole(recorder.file);
-  recording_begin(recorder.pace);
+  outfile_mark_whole(file);
+  recording_begin(pace);
   decoder_listen(&listener);
   return true;
 }
 
 bool recorder_close(bool keep, char* err, size_t errlen) {
-  if (!outfile_is_open(recorder.file)) return true;
+  if (!outfile_is_open(file)) return true;
   decoder_unlisten(&listener);
   // A recording grown in place that failed itself keeps its whole samples; one that is fine
   // is completed even when the run failed elsewhere, since it replaces nothing.
-  if (recorder.file.error || (!keep && !recorder.file.made)) {
-    outfile_abandon(recorder.file);  // its own failure was said when it happened
+  if (file.error || (!keep && !file.made)) {
+    outfile_abandon(file);  // its own failure was said when it happened
     return true;
   }
   char line[64];
-  outfile_put(recorder.file, line, recording_end(recorder.pace, line, sizeof line));
-  return outfile_finish(recorder.file, err, errlen);
+  outfile_put(file, line, recording_end(pace, line, sizeof line));
+  return outfile_finish(file, err, errlen);
 }
 
 void recorder_discard() {
   decoder_unlisten(&listener);
-  outfile_discard(recorder.file);
+  outfile_discard(file);
 }
 
 void recorder_reset() {
   recorder_discard();
-  recorder = recorder_state{};
+  file = outfile{};
+  pace = recording_pace{};
 }

@@ -16,15 +16,12 @@ namespace {
 // Queued, and written at long waits: never inside a byte read.  The most a run puts between two
 // long waits is under 6 KB (a sample with its drawing, or the mode command); the queue is
 // written once a quarter of it is used, which leaves thirty times that free.
-struct trace_state {
-  outfile file;
-  char buf[1 << 18] = {};
-};
-trace_state trace;
+outfile file;
+char buf[1 << 18];
 
 __attribute__((format(printf, 1, 2))) void put_line(const char* fmt, ...) {
   constexpr size_t most = 256;
-  char* p = outfile_room(trace.file, most);
+  char* p = outfile_room(file, most);
   va_list ap;
   va_start(ap, fmt);
   int n = vsnprintf(p, most - 1, fmt, ap);
@@ -32,14 +29,14 @@ __attribute__((format(printf, 1, 2))) void put_line(const char* fmt, ...) {
   if (n < 0) return;
   if (size_t(n) > most - 2) n = int(most - 2);
   p[n++] = '\n';
-  outfile_commit(trace.file, size_t(n));
+  outfile_commit(file, size_t(n));
 }
 
 // "<word> " followed by the bytes as a quoted C string.
 void put_quoted(const char* word, const char* text, size_t n) {
   size_t cap = strlen(word) + 4 * n + 4;
   if (cap > 1 << 16) return;
-  char* line = outfile_room(trace.file, cap);
+  char* line = outfile_room(file, cap);
   size_t end = 0;
   auto put = [&](char c) {
     if (end < cap) line[end++] = c;
@@ -70,7 +67,7 @@ void put_quoted(const char* word, const char* text, size_t n) {
   }
   put('"');
   put('\n');
-  outfile_commit(trace.file, end);
+  outfile_commit(file, end);
 }
 
 void seen(const call_event& e) {
@@ -129,27 +126,26 @@ call_tap tap = {seen, nullptr};
 }  // namespace
 
 bool trace_open(const char* path, char* err, size_t errlen) {
-  if (!outfile_create(trace.file, path, "trace", outfile_mode::replace, trace.buf, sizeof trace.buf,
-                      err, errlen))
+  if (!outfile_create(file, path, "trace", outfile_mode::replace, buf, sizeof buf, err, errlen))
     return false;
   tap_attach(&tap);
   return true;
 }
 
 bool trace_close(bool keep, char* err, size_t errlen) {
-  if (!outfile_is_open(trace.file)) return true;
+  if (!outfile_is_open(file)) return true;
   tap_detach(&tap);
-  if (keep) return outfile_finish(trace.file, err, errlen);
-  outfile_abandon(trace.file);
+  if (keep) return outfile_finish(file, err, errlen);
+  outfile_abandon(file);
   return true;
 }
 
 void trace_discard() {
   tap_detach(&tap);
-  outfile_discard(trace.file);
+  outfile_discard(file);
 }
 
 void trace_reset() {
   trace_discard();
-  trace = trace_state{};
+  file = outfile{};
 }
