@@ -28,19 +28,21 @@
 #include "sim/scenario.h"
 
 void rooms_reset() {
-  // The outputs first: each takes itself off the lists it is on and gives back what it holds.
+  // The lists first, emptied without being walked: a test's own taps and listeners may be gone
+  // with the case that attached them.
+  tap_reset();
+  shown_reset();
+  decoder_reset();
+  status_reset();
+  // The outputs: each gives back what it holds.
   osc_reset();
   uinput_reset();
   recorder_reset();
   trace_reset();
   vcd_reset();
   stretch_reset();
-  status_reset();
-  decoder_reset();
   outfile_reset();
-  // The lists, the port and the time it runs on.
-  tap_reset();
-  shown_reset();
+  // The port and the time it runs on.
   port_reset();
   clock_reset();
   wallclock_set(nullptr);

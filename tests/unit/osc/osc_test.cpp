@@ -348,6 +348,7 @@ TEST(OscStream, TheDropCountNamesTheReceiverThatDropped) {
       osc_flush();
     }
     osc_close();
+    lo_server_free(r.server);
     char line[256];
     status_fields(line, sizeof line, ", ");
     return std::string(line) == ", OSC: " + absent + " dropped 5" ? std::string("named")
