@@ -26,3 +26,7 @@ void drawp(const glove_sample* gs) {
   xx = int16_t(xx + 2);
   if (xx > 639) xx = 0;
 }
+
+void drawp_reset() {
+  xx = 0;
+}

@@ -4,3 +4,6 @@
 #include "glove/glove_sample.h"
 
 void drawp(const glove_sample* gs);
+
+// For tests: the chart's state as at load.
+void drawp_reset();

@@ -30,3 +30,8 @@ void drawthing(const glove_sample* gs) {
   oldbuf.y = gs->y;
   oldbuf.z = gs->z;
 }
+
+void drawthing_reset() {
+  drawn = 0;
+  oldbuf = glove_sample{};
+}

@@ -4,3 +4,6 @@
 #include "glove/glove_sample.h"
 
 void drawthing(const glove_sample* gs);
+
+// For tests: the box's state as at load.
+void drawthing_reset();

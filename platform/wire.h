@@ -3,7 +3,7 @@
 // sample travels, the mode command's bytes and the waits that shape them.  The link (glove/)
 // speaks it; the decoder, the stretched-transfer tap and the waveform (platform/taps/) listen
 // to it.  The simulated glove keeps its own copy (platform/port/glove_model.h) on purpose, as the
-// other end of the wire: tests/sim_test.cpp compares the two.
+// other end of the wire: tests/unit/sim/sim_test.cpp compares the two.
 #pragma once
 #include <cstdint>
 

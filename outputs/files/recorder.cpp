@@ -107,3 +107,9 @@ void recorder_discard() {
   decoder_unlisten(&listener);
   outfile_discard(file);
 }
+
+void recorder_reset() {
+  recorder_discard();
+  file = outfile{};
+  pace = recording_pace{};
+}

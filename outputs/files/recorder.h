@@ -25,3 +25,4 @@ bool recorder_open(const char* path, char* err, size_t errlen);  // false: one l
 // its whole samples, without the closing key.  false: one line in err.
 bool recorder_close(bool keep = true, char* err = nullptr, size_t errlen = 0);
 void recorder_discard();  // the run never started
+void recorder_reset();    // for tests: discarded, as at load

@@ -144,3 +144,8 @@ void trace_discard() {
   tap_detach(&tap);
   outfile_discard(file);
 }
+
+void trace_reset() {
+  trace_discard();
+  file = outfile{};
+}

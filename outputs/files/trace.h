@@ -8,3 +8,4 @@ bool trace_open(const char* path, char* err, size_t errlen);  // false: one line
 // line in err.
 bool trace_close(bool keep = true, char* err = nullptr, size_t errlen = 0);
 void trace_discard();  // the run never started
+void trace_reset();    // for tests: discarded, as at load

@@ -102,19 +102,23 @@ const form forms[] = {
 constexpr int max_values = 12;
 static_assert(std::size(joystick_axes) + std::size(joystick_buttons) <= max_values &&
               std::size(pointer_axes) + std::size(pointer_buttons) <= max_values);
-const form* chosen;
-int fd = -1;
-int32_t last[max_values];  // what the device holds: axes, then buttons
-int8_t raw[2];             // x and y of the sample being shown, before the filters
-bool moved;                // a sample has gone out since the device was last neutral
-bool neutral_due;          // the glove stopped answering: the next long wait writes neutral
+// The input device's whole state.
+struct uinput_state {
+  const form* chosen = nullptr;
+  int fd = -1;
+  int32_t last[max_values] = {};  // what the device holds: axes, then buttons
+  int8_t raw[2] = {};             // x and y of the sample being shown, before the filters
+  bool moved = false;             // a sample has gone out since the device was last neutral
+  bool neutral_due = false;       // the glove stopped answering: the next long wait writes neutral
+  uint64_t shown_unit = 0, shown_wall_ns = 0;  // when the last sample went out
+};
+uinput_state device;
 
 // The glove reports every 20 ms or so; once it has missed about five, it is taken as gone: a
 // game must not keep a button held through the seconds before the mode command goes out again.
 // Counted in delay units (at their length, 1 us when they have none) and on the wall clock,
 // whichever passes first: a finished scenario's run sleeps without counting units.
 constexpr uint64_t quiet_ns = 100000000;
-uint64_t shown_unit, shown_wall_ns;  // when the last sample went out
 
 int32_t value_of(const axis& a, const uint8_t* b) {
   switch (a.from) {
@@ -131,9 +135,9 @@ int32_t value_of(const axis& a, const uint8_t* b) {
     case code:
       return b[5];
     case raw_x:
-      return raw[0];
+      return device.raw[0];
     case raw_y:
-      return raw[1];
+      return device.raw[1];
     case pointer_x:
       return int8_t(b[0]) + 128;
     case pointer_y:
@@ -145,8 +149,8 @@ int32_t value_of(const axis& a, const uint8_t* b) {
 bool pressed(const button& k, int c) {
   if (k.code >= 0) return c == k.code;
   if (c == 0xFF) return false;
-  for (int i = 0; i < chosen->n_buttons; ++i)
-    if (chosen->buttons[i].code == c) return false;
+  for (int i = 0; i < device.chosen->n_buttons; ++i)
+    if (device.chosen->buttons[i].code == c) return false;
   return true;
 }
 
@@ -154,14 +158,15 @@ bool pressed(const button& k, int c) {
 void put(const int32_t* want) {
   input_event ev[max_values + 1];
   int n = 0;
-  for (int i = 0; i < chosen->n_axes + chosen->n_buttons; ++i) {
-    if (want[i] == last[i]) continue;
-    bool is_axis = i < chosen->n_axes;
+  for (int i = 0; i < device.chosen->n_axes + device.chosen->n_buttons; ++i) {
+    if (want[i] == device.last[i]) continue;
+    bool is_axis = i < device.chosen->n_axes;
     ev[n] = {};
     ev[n].type = is_axis ? EV_ABS : EV_KEY;
-    ev[n].code = is_axis ? chosen->axes[i].abs : chosen->buttons[i - chosen->n_axes].key;
+    ev[n].code = is_axis ? device.chosen->axes[i].abs
+                         : device.chosen->buttons[i - device.chosen->n_axes].key;
     ev[n].value = want[i];
-    last[i] = want[i];
+    device.last[i] = want[i];
     ++n;
   }
   ev[n] = {};
@@ -169,29 +174,29 @@ void put(const int32_t* want) {
   ev[n].code = SYN_REPORT;
   ++n;
   // A failed write loses one frame; the next sample says everything anew.
-  if (sys->write(fd, ev, sizeof ev[0] * size_t(n)) != ssize_t(sizeof ev[0] * size_t(n)))
-    for (int i = 0; i < max_values; ++i) last[i] = INT32_MIN;
+  if (sys->write(device.fd, ev, sizeof ev[0] * size_t(n)) != ssize_t(sizeof ev[0] * size_t(n)))
+    for (int i = 0; i < max_values; ++i) device.last[i] = INT32_MIN;
 }
 
 void on_sample(const link_sample& s) {
-  raw[0] = int8_t(s.bytes[0]);
-  raw[1] = int8_t(s.bytes[1]);
+  device.raw[0] = int8_t(s.bytes[0]);
+  device.raw[1] = int8_t(s.bytes[1]);
 }
 
 void on_command(uint64_t) {
-  if (moved) neutral_due = true;
+  if (device.moved) device.neutral_due = true;
 }
 
 void on_shown(const uint8_t* b) {
   int32_t want[max_values];
-  for (int i = 0; i < chosen->n_axes; ++i) want[i] = value_of(chosen->axes[i], b);
-  for (int i = 0; i < chosen->n_buttons; ++i)
-    want[chosen->n_axes + i] = pressed(chosen->buttons[i], b[5]) ? 1 : 0;
+  for (int i = 0; i < device.chosen->n_axes; ++i) want[i] = value_of(device.chosen->axes[i], b);
+  for (int i = 0; i < device.chosen->n_buttons; ++i)
+    want[device.chosen->n_axes + i] = pressed(device.chosen->buttons[i], b[5]) ? 1 : 0;
   put(want);
-  moved = true;
-  neutral_due = false;
-  shown_unit = clock_units();
-  shown_wall_ns = clock_wall_ns();
+  device.moved = true;
+  device.neutral_due = false;
+  device.shown_unit = clock_units();
+  device.shown_wall_ns = clock_wall_ns();
 }
 
 // Whether the glove has been quiet long enough to let go; if not yet, the clock is asked to
@@ -199,9 +204,10 @@ void on_shown(const uint8_t* b) {
 bool quiet_now() {
   uint32_t unit_ns = clock_unit_ns() ? clock_unit_ns() : 1000;
   uint64_t now = clock_wall_ns();
-  if ((clock_units() - shown_unit) * unit_ns >= quiet_ns || now - shown_wall_ns >= quiet_ns)
+  if ((clock_units() - device.shown_unit) * unit_ns >= quiet_ns ||
+      now - device.shown_wall_ns >= quiet_ns)
     return true;
-  clock_wake_by(shown_wall_ns + quiet_ns);
+  clock_wake_by(device.shown_wall_ns + quiet_ns);
   return false;
 }
 
@@ -218,10 +224,10 @@ bool fail(char* err, size_t errlen, const char* step, int e) {
   snprintf(err, errlen,
            "glovescope: --uinput: the kernel would not create the %s (%s: %s); uinput needs "
            "Linux 4.5 or later, and %s must be its device",
-           chosen->name, step, strerror(e), sys->path);
-  sys->close(fd);
-  fd = -1;
-  chosen = nullptr;
+           device.chosen->name, step, strerror(e), sys->path);
+  sys->close(device.fd);
+  device.fd = -1;
+  device.chosen = nullptr;
   return false;
 }
 
@@ -236,13 +242,13 @@ bool uinput_form_known(const char* form) {
 }
 
 bool uinput_open(const char* name, char* err, size_t errlen) {
-  chosen = form_named(name);
-  if (!chosen) {
+  device.chosen = form_named(name);
+  if (!device.chosen) {
     snprintf(err, errlen, "glovescope: --uinput is %s, not '%s'", "joystick or pointer", name);
     return false;
   }
-  fd = sys->open(sys->path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  device.fd = sys->open(sys->path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (device.fd < 0) {
     int e = errno;
     if (e == ENOENT || e == ENODEV || e == ENXIO)
       snprintf(err, errlen,
@@ -259,19 +265,21 @@ bool uinput_open(const char* name, char* err, size_t errlen) {
                sys->path);
     else
       snprintf(err, errlen, "glovescope: --uinput: cannot open %s: %s", sys->path, strerror(e));
-    chosen = nullptr;
+    device.chosen = nullptr;
     return false;
   }
-  auto set = [](unsigned long request, uintptr_t arg) { return sys->ioctl(fd, request, arg) == 0; };
+  auto set = [](unsigned long request, uintptr_t arg) {
+    return sys->ioctl(device.fd, request, arg) == 0;
+  };
   if (!set(UI_SET_EVBIT, EV_SYN) || !set(UI_SET_EVBIT, EV_KEY) || !set(UI_SET_EVBIT, EV_ABS))
     return fail(err, errlen, "UI_SET_EVBIT", errno);
-  for (int i = 0; i < chosen->n_buttons; ++i) {
-    if (!set(UI_SET_KEYBIT, chosen->buttons[i].key))
+  for (int i = 0; i < device.chosen->n_buttons; ++i) {
+    if (!set(UI_SET_KEYBIT, device.chosen->buttons[i].key))
       return fail(err, errlen, "UI_SET_KEYBIT", errno);
-    last[chosen->n_axes + i] = 0;
+    device.last[device.chosen->n_axes + i] = 0;
   }
-  for (int i = 0; i < chosen->n_axes; ++i) {
-    const axis& a = chosen->axes[i];
+  for (int i = 0; i < device.chosen->n_axes; ++i) {
+    const axis& a = device.chosen->axes[i];
     uinput_abs_setup s{};
     s.code = a.abs;
     s.absinfo.minimum = a.min;
@@ -279,42 +287,50 @@ bool uinput_open(const char* name, char* err, size_t errlen) {
     s.absinfo.value = a.neutral;  // fuzz and flat 0: every step of the hand reaches the reader
     if (!set(UI_SET_ABSBIT, a.abs) || !set(UI_ABS_SETUP, reinterpret_cast<uintptr_t>(&s)))
       return fail(err, errlen, "UI_ABS_SETUP", errno);
-    last[i] = a.neutral;
+    device.last[i] = a.neutral;
   }
   uinput_setup u{};
   u.id.bustype = BUS_VIRTUAL;
   u.id.vendor = vendor;
-  u.id.product = chosen->product;
+  u.id.product = device.chosen->product;
   u.id.version = version;
-  snprintf(u.name, sizeof u.name, "%s", chosen->device_name);
+  snprintf(u.name, sizeof u.name, "%s", device.chosen->device_name);
   if (!set(UI_DEV_SETUP, reinterpret_cast<uintptr_t>(&u)))
     return fail(err, errlen, "UI_DEV_SETUP", errno);
   if (!set(UI_DEV_CREATE, 0)) return fail(err, errlen, "UI_DEV_CREATE", errno);
-  moved = neutral_due = false;
-  raw[0] = raw[1] = 0;
+  device.moved = device.neutral_due = false;
+  device.raw[0] = device.raw[1] = 0;
   decoder_listen(&raw_listener);
   shown_listen(&listener);
   return true;
 }
 
 void uinput_idle() {
-  if (moved && !neutral_due && quiet_now()) neutral_due = true;
-  if (!neutral_due) return;
-  neutral_due = false;
-  moved = false;
+  if (device.moved && !device.neutral_due && quiet_now()) device.neutral_due = true;
+  if (!device.neutral_due) return;
+  device.neutral_due = false;
+  device.moved = false;
   int32_t want[max_values];
-  for (int i = 0; i < chosen->n_axes; ++i)
-    want[i] = chosen->axes[i].stays ? last[i] : chosen->axes[i].neutral;
-  for (int i = 0; i < chosen->n_buttons; ++i) want[chosen->n_axes + i] = 0;
+  for (int i = 0; i < device.chosen->n_axes; ++i)
+    want[i] = device.chosen->axes[i].stays ? device.last[i] : device.chosen->axes[i].neutral;
+  for (int i = 0; i < device.chosen->n_buttons; ++i) want[device.chosen->n_axes + i] = 0;
   put(want);
 }
 
 void uinput_close() {
-  if (fd < 0) return;
+  if (device.fd < 0) return;
   shown_unlisten(&listener);
   decoder_unlisten(&raw_listener);
-  sys->ioctl(fd, UI_DEV_DESTROY, 0);
-  sys->close(fd);
-  fd = -1;
-  chosen = nullptr;
+  sys->ioctl(device.fd, UI_DEV_DESTROY, 0);
+  sys->close(device.fd);
+  device.fd = -1;
+  device.chosen = nullptr;
+}
+
+void uinput_reset() {
+  uinput_close();
+  decoder_unlisten(&raw_listener);
+  shown_unlisten(&listener);
+  sys = &real;
+  device = uinput_state{};
 }

@@ -13,4 +13,5 @@ bool uinput_form_known(const char* form);
 // way out, nothing left open.
 bool uinput_open(const char* form, char* err, size_t errlen);
 void uinput_idle();   // from the long waits: the neutral state, once the glove stopped answering
+void uinput_reset();  // for tests: closed, the kernel's own calls, as at load
 void uinput_close();  // the device is destroyed; nothing when none was made

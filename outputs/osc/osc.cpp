@@ -26,39 +26,43 @@ constexpr unsigned ring_size = 1024;  // three milliseconds at the fastest
 constexpr unsigned due_count = ring_size / 4;
 constexpr uint64_t drain_ns = 250000000;  // for a TCP receiver at exit
 
-osc_receiver receivers[osc_max_receivers];
-osc_messages messages[osc_max_receivers];
-int n_receivers;
-bool live;  // from open to close
+// The stream's whole state.
+struct osc_state {
+  osc_receiver receivers[osc_max_receivers] = {};
+  osc_messages messages[osc_max_receivers] = {};
+  int n_receivers = 0;
+  bool live = false;  // from open to close
 
-osc_event ring[ring_size];
-unsigned head, tail;  // free-running: queued are [head, tail)
-uint32_t sample_n;
-stream_link link_state;
-uint64_t last_send;
+  osc_event ring[ring_size] = {};
+  unsigned head = 0, tail = 0;  // free-running: queued are [head, tail)
+  uint32_t sample_n = 0;
+  stream_link link_state = {};
+  uint64_t last_send = 0;
+};
+osc_state osc;
 
 // A sample that finds the queue full is lost to every receiver.
 void push(const osc_event& e) {
-  if (tail - head == ring_size) {
+  if (osc.tail - osc.head == ring_size) {
     if (e.kind == osc_kind::sample)
-      for (int k = 0; k < n_receivers; ++k) ++receivers[k].dropped;
+      for (int k = 0; k < osc.n_receivers; ++k) ++osc.receivers[k].dropped;
     return;
   }
-  ring[tail++ % ring_size] = e;
+  osc.ring[osc.tail++ % ring_size] = e;
 }
 
 // Inside the read of the sample's sixth byte: queue and return.
 void on_sample(const link_sample& s) {
-  if (stream_link_sample(link_state)) push({osc_kind::link, {1}, 0, s.unit});
-  ++sample_n;
-  osc_event e{osc_kind::sample, {}, sample_n, s.unit};
+  if (stream_link_sample(osc.link_state)) push({osc_kind::link, {1}, 0, s.unit});
+  ++osc.sample_n;
+  osc_event e{osc_kind::sample, {}, osc.sample_n, s.unit};
   for (int i = 0; i < 6; ++i) e.bytes[i] = s.bytes[i];
   push(e);
 }
 
 // The mode command is sent again only when the glove stopped answering.
 void on_command(uint64_t unit) {
-  if (stream_link_command(link_state)) push({osc_kind::link, {0}, 0, unit});
+  if (stream_link_command(osc.link_state)) push({osc_kind::link, {0}, 0, unit});
 }
 
 sample_listener listener = {on_sample, nullptr, on_command, nullptr};
@@ -74,10 +78,10 @@ size_t put_dropped(char* out, size_t n) {
     if (w > 0) used += size_t(w) < n - used ? size_t(w) : n - used - 1;
   };
   if (osc_dropped() == 0) put("%s", "OSC: 0 dropped");
-  for (int k = 0; k < n_receivers; ++k) {
-    if (receivers[k].dropped == 0) continue;
-    put("%s%s dropped %llu", used ? "; " : "OSC: ", receivers[k].name,
-        static_cast<unsigned long long>(receivers[k].dropped));
+  for (int k = 0; k < osc.n_receivers; ++k) {
+    if (osc.receivers[k].dropped == 0) continue;
+    put("%s%s dropped %llu", used ? "; " : "OSC: ", osc.receivers[k].name,
+        static_cast<unsigned long long>(osc.receivers[k].dropped));
   }
   return used;
 }
@@ -90,41 +94,41 @@ void send_to(int k, uint64_t now) {
   uint32_t unit_ns = clock_unit_ns();
   int np = 0;
   size_t used = 0;
-  for (unsigned i = head; i != tail;) {
+  for (unsigned i = osc.head; i != osc.tail;) {
     if (used + datagram_max > sizeof buf || np == 64) {
-      osc_receiver_send(receivers[k], packets, np, now);
+      osc_receiver_send(osc.receivers[k], packets, np, now);
       np = 0;
       used = 0;
     }
     uint8_t* start = buf + used;
-    memcpy(start, messages[k].head, osc_bundle_head);
+    memcpy(start, osc.messages[k].head, osc_bundle_head);
     size_t len = osc_bundle_head;
     uint32_t samples = 0;
-    for (; i != tail && len + osc_event_max <= datagram_max; ++i) {
-      const osc_event& e = ring[i % ring_size];
-      len += osc_event_put(messages[k], e, unit_ns, start + len);
+    for (; i != osc.tail && len + osc_event_max <= datagram_max; ++i) {
+      const osc_event& e = osc.ring[i % ring_size];
+      len += osc_event_put(osc.messages[k], e, unit_ns, start + len);
       samples += e.kind == osc_kind::sample;
     }
     packets[np++] = {start, uint32_t(len), samples};
     used += len;
   }
-  if (np) osc_receiver_send(receivers[k], packets, np, now);
+  if (np) osc_receiver_send(osc.receivers[k], packets, np, now);
 }
 
 void send_all(uint64_t now) {
-  for (int k = 0; k < n_receivers; ++k) {
-    if (head != tail)
+  for (int k = 0; k < osc.n_receivers; ++k) {
+    if (osc.head != osc.tail)
       send_to(k, now);
     else
-      osc_receiver_tend(receivers[k], now);
+      osc_receiver_tend(osc.receivers[k], now);
   }
-  head = tail;
-  last_send = now;
+  osc.head = osc.tail;
+  osc.last_send = now;
 }
 
 bool waiting() {
-  for (int k = 0; k < n_receivers; ++k)
-    if (osc_receiver_waiting(receivers[k])) return true;
+  for (int k = 0; k < osc.n_receivers; ++k)
+    if (osc_receiver_waiting(osc.receivers[k])) return true;
   return false;
 }
 
@@ -136,47 +140,62 @@ bool osc_open(const char* const* urls, int n, char* err, size_t errlen) {
              osc_max_receivers, n);
     return false;
   }
-  n_receivers = 0;
+  osc.n_receivers = 0;
   for (int k = 0; k < n; ++k) {
-    bool ok = osc_receiver_open(receivers[k], urls[k], err, errlen);
-    if (ok && !osc_messages_make(messages[k], receivers[k].url.prefix)) {
+    bool ok = osc_receiver_open(osc.receivers[k], urls[k], err, errlen);
+    if (ok && !osc_messages_make(osc.messages[k], osc.receivers[k].url.prefix)) {
       snprintf(err, errlen, "glovescope: --send '%s': cannot make its messages", urls[k]);
-      osc_receiver_close(receivers[k], 0);
+      osc_receiver_close(osc.receivers[k], 0);
       ok = false;
     }
     if (!ok) {
-      for (int j = 0; j < k; ++j) osc_receiver_close(receivers[j], 0);
+      for (int j = 0; j < k; ++j) osc_receiver_close(osc.receivers[j], 0);
       return false;
     }
   }
-  n_receivers = n;
-  head = tail = 0;
-  sample_n = 0;
-  link_state = stream_link{};
-  last_send = 0;
-  live = true;
+  osc.n_receivers = n;
+  osc.head = osc.tail = 0;
+  osc.sample_n = 0;
+  osc.link_state = stream_link{};
+  osc.last_send = 0;
+  osc.live = true;
   decoder_listen(&listener);
   status_add(&field);
   return true;
 }
 
 void osc_flush() {
-  if (!live || (head == tail && !waiting())) return;
+  if (!osc.live || (osc.head == osc.tail && !waiting())) return;
   uint64_t now = clock_wall_ns();
-  if (tail - head >= due_count || now - last_send >= due_ns) send_all(now);
+  if (osc.tail - osc.head >= due_count || now - osc.last_send >= due_ns) send_all(now);
 }
 
 void osc_close() {
-  if (!live) return;
-  live = false;
+  if (!osc.live) return;
+  osc.live = false;
   decoder_unlisten(&listener);
   uint64_t now = clock_wall_ns();
   send_all(now);
-  for (int k = 0; k < n_receivers; ++k) osc_receiver_close(receivers[k], now + drain_ns);
+  for (int k = 0; k < osc.n_receivers; ++k) osc_receiver_close(osc.receivers[k], now + drain_ns);
 }
 
 uint64_t osc_dropped() {
   uint64_t d = 0;
-  for (int k = 0; k < n_receivers; ++k) d += receivers[k].dropped;
+  for (int k = 0; k < osc.n_receivers; ++k) d += osc.receivers[k].dropped;
   return d;
+}
+
+void osc_reset() {
+  if (osc.live) {
+    decoder_unlisten(&listener);
+    for (int k = 0; k < osc.n_receivers; ++k) osc_receiver_close(osc.receivers[k], 0);
+  }
+  status_remove(&field);
+  // In place: the receivers' rings are no thing to copy, and those past n_receivers are unused.
+  osc.n_receivers = 0;
+  osc.live = false;
+  osc.head = osc.tail = 0;
+  osc.sample_n = 0;
+  osc.link_state = stream_link{};
+  osc.last_send = 0;
 }

@@ -15,3 +15,4 @@ void osc_close();  // sends the rest and closes; the drop count stays on the --s
 // The samples the receivers missed, each receiver's added up; the --stats line and the title
 // say which receiver missed how many.
 uint64_t osc_dropped();
+void osc_reset();  // for tests: closed at once (nothing drained), as at load

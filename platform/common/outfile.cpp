@@ -21,16 +21,19 @@
 namespace {
 
 const outfile_syscalls kernel_calls = {renameat2};
-const outfile_syscalls* sys = &kernel_calls;
-
-uint64_t deadline_ns;  // 0: none yet
-
-// The files made by outfile_create and still open, for outfile_service; and those finished
-// while held, for outfile_release.
 constexpr int most_files = 16;
-outfile* open_files[most_files];
-outfile* held_files[most_files];
-bool holding;
+
+// The files' whole state: the calls that name a new recording, the exit's deadline, the files
+// made by outfile_create and still open, for outfile_service, and those finished while held, for
+// outfile_release.
+struct outfile_state {
+  const outfile_syscalls* sys = &kernel_calls;
+  uint64_t deadline_ns = 0;  // 0: none yet
+  outfile* open_files[most_files] = {};
+  outfile* held_files[most_files] = {};
+  bool holding = false;
+};
+outfile_state files;
 
 void enlist(outfile** list, outfile& f) {
   for (int i = 0; i < most_files; ++i) {
@@ -73,8 +76,8 @@ void release(outfile& f) {
   if (f.dir_fd >= 0) close(f.dir_fd);
   f.dir_fd = -1;
   f.ready = false;
-  delist(open_files, f);
-  delist(held_files, f);
+  delist(files.open_files, f);
+  delist(files.held_files, f);
 }
 
 void drop_temp(outfile& f) {
@@ -174,7 +177,7 @@ bool dir_synced(int dir_fd) {
 // FUSE file system may give the kernel the two names as two files, with a lock and a size of
 // their own.)  0, or the errno.
 int name_new(outfile& f) {
-  if (sys->renameat2(f.dir_fd, f.temp, f.dir_fd, f.target.name, RENAME_NOREPLACE) == 0) {
+  if (files.sys->renameat2(f.dir_fd, f.temp, f.dir_fd, f.target.name, RENAME_NOREPLACE) == 0) {
     f.temp[0] = 0;
     return 0;
   }
@@ -218,10 +221,10 @@ bool make_in_place(outfile& f, char* err, size_t errlen) {
 // Waits until fd takes more, but not past the exit's deadline; false when it does not.
 bool wait_writable(int fd) {
   int ms = -1;
-  if (deadline_ns) {
+  if (files.deadline_ns) {
     uint64_t now = clock_wall_ns();
-    if (now >= deadline_ns) return false;
-    ms = int((deadline_ns - now) / 1000000) + 1;
+    if (now >= files.deadline_ns) return false;
+    ms = int((files.deadline_ns - now) / 1000000) + 1;
   }
   pollfd pfd{fd, POLLOUT, 0};
   int rc = poll(&pfd, 1, ms);
@@ -233,17 +236,17 @@ bool wait_writable(int fd) {
 // it waits for a slow reader only until the deadline.
 size_t write_some(outfile& f, const char* p, size_t n) {
   int flags = -1;
-  if (f.stream && deadline_ns) {
+  if (f.stream && files.deadline_ns) {
     flags = fcntl(f.fd, F_GETFL);
     if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(f.fd, F_SETFL, flags | O_NONBLOCK);
   }
   size_t done = 0;
   while (done < n) {
     // A signal may cut a write short without failing it: look before every write.
-    if (f.stream && signal_pending() && !deadline_ns) break;
+    if (f.stream && signal_pending() && !files.deadline_ns) break;
     ssize_t w = write(f.fd, p + done, n - done);
     if (w < 0 && errno == EINTR) {
-      if (signal_pending() && !deadline_ns) break;
+      if (signal_pending() && !files.deadline_ns) break;
       continue;
     }
     if (w < 0 && errno == EAGAIN) {
@@ -316,12 +319,12 @@ bool outfile_create(outfile& f, const char* path, const char* what, outfile_mode
     f.stream = true;
     f.fd = open(t.given, O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (f.fd < 0) return fail(err, errlen, f, errno);
-    enlist(open_files, f);
+    enlist(files.open_files, f);
     return true;
   }
   f.dir_fd = open(t.dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (f.dir_fd < 0) return fail(err, errlen, f, errno);
-  enlist(open_files, f);
+  enlist(files.open_files, f);
   // A disk that is full already cannot take the file: say so now, not at the end.
   struct statvfs vfs;
   if (fstatvfs(f.dir_fd, &vfs) == 0 && vfs.f_bavail == 0 && vfs.f_blocks > 0) {
@@ -393,7 +396,7 @@ bool outfile_flush(outfile& f) {
 }
 
 void outfile_service() {
-  for (outfile* f : open_files) {
+  for (outfile* f : files.open_files) {
     if (!f || !f->used || f->error) continue;
     // A file in place may be watched as it grows; one being replaced is read only at the end.
     if (!f->made && !f->stream && f->used < f->cap / 4) continue;
@@ -407,9 +410,9 @@ static char discard_area[1 << 16];
 
 char* outfile_room(outfile& f, size_t n) {
   // Inside the run a queued file is written only at long waits: a full queue is its failure.
-  if (f.used + n > f.cap && (!f.queued || deadline_ns)) outfile_flush(f);
+  if (f.used + n > f.cap && (!f.queued || files.deadline_ns)) outfile_flush(f);
   f.discarding = f.used + n > f.cap;
-  if (f.discarding && f.queued && !deadline_ns && !f.error) {
+  if (f.discarding && f.queued && !files.deadline_ns && !f.error) {
     f.overflowed = true;
     f.error = ENOBUFS;
     report(f);
@@ -441,7 +444,7 @@ void outfile_mark_whole(outfile& f) {
 }
 
 void outfile_deadline(uint64_t wall_ns) {
-  deadline_ns = wall_ns ? wall_ns : 1;
+  files.deadline_ns = wall_ns ? wall_ns : 1;
 }
 
 bool outfile_finish(outfile& f, char* err, size_t errlen) {
@@ -466,20 +469,20 @@ bool outfile_finish(outfile& f, char* err, size_t errlen) {
     return false;
   }
   if (f.made) f.whole = f.written;
-  if (!holding) return install(f, err, errlen);
+  if (!files.holding) return install(f, err, errlen);
   f.ready = true;
-  enlist(held_files, f);
+  enlist(files.held_files, f);
   return true;
 }
 
 void outfile_hold() {
-  holding = true;
+  files.holding = true;
 }
 
 bool outfile_release(bool commit, char* err, size_t errlen) {
-  holding = false;
+  files.holding = false;
   bool ok = true;
-  for (outfile*& f : held_files) {
+  for (outfile*& f : files.held_files) {
     if (!f) continue;
     outfile& o = *f;
     f = nullptr;
@@ -504,7 +507,7 @@ void outfile_abandon(outfile& f) {
 }
 
 void outfile_set_syscalls(const outfile_syscalls* calls) {
-  sys = calls ? calls : &kernel_calls;
+  files.sys = calls ? calls : &kernel_calls;
 }
 
 void outfile_discard(outfile& f) {
@@ -515,4 +518,8 @@ void outfile_discard(outfile& f) {
     fsync(f.dir_fd);
   }
   release(f);
+}
+
+void outfile_reset() {
+  files = outfile_state{};
 }

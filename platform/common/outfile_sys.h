@@ -11,3 +11,6 @@ struct outfile_syscalls {
 
 // nullptr: back to the kernel's calls.
 void outfile_set_syscalls(const outfile_syscalls* calls);
+// For tests: the kernel's calls, no deadline, no file listed or held, as at load (no file is
+// closed: each belongs to its output).
+void outfile_reset();

@@ -11,6 +11,7 @@ const uint8_t* screen_pixels();  // screen_w * screen_h indices, row by row
 uint8_t* screen_pixels_mut();
 uint32_t screen_version();  // changes whenever a pixel may have changed
 void screen_touch();
+void screen_reset();  // for tests: black, unchanged, all of it to show, as at load
 
 // What was drawn since a window last showed the screen, so it sends only that.  Rectangles are
 // inclusive and within the screen.  screen_take_dirty returns how many it wrote, or -1 when so

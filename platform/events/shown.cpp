@@ -18,3 +18,7 @@ void shown_listen(shown_listener* l) {
 void shown_unlisten(shown_listener* l) {
   chain_remove(listeners, l);
 }
+
+void shown_reset() {
+  listeners = nullptr;
+}

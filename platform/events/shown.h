@@ -16,3 +16,4 @@ struct shown_listener {
 
 void shown_listen(shown_listener* l);
 void shown_unlisten(shown_listener* l);
+void shown_reset();  // for tests: no listeners, as at load

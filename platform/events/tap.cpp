@@ -29,6 +29,12 @@ void tap_detach(wire_tap* t) {
   chain_remove(wire_taps, t);
 }
 
+void tap_reset() {
+  call_taps = nullptr;
+  wire_taps = nullptr;
+  wire_writing_taps = 0;
+}
+
 void tap_call(const call_event& e) {
   for (call_tap *t = call_taps, *n; t; t = n) {
     n = t->next;  // a tap may detach itself when told

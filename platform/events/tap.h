@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Taps: how the outputs (platform/taps/) see the run without the platform knowing them.  The
+// Taps: how the outputs (outputs/) see the run without the platform knowing them.  The
 // driver attaches them; the platform reports to whatever is attached, the way an input core
 // hands events to handlers it never names.
 //
@@ -54,6 +54,7 @@ void tap_attach(call_tap* t);
 void tap_detach(call_tap* t);
 void tap_attach(wire_tap* t);
 void tap_detach(wire_tap* t);
+void tap_reset();  // for tests: no taps, as at load
 
 // For the platform's own files: report to the attached taps.
 extern call_tap* call_taps;

@@ -56,3 +56,4 @@ struct port_backend {
 int port_open(const port_backend* backend, const char* arg, char* err, size_t errlen);
 void port_close();
 const port_backend* port_current();
+void port_reset();  // for tests: no port, as at load (the backend is not closed)

@@ -7,8 +7,8 @@
 
 // The wire as the glove knows it.  The program's end says the same in platform/wire.h; this is
 // a copy on purpose, written from the glove's side, so that a constant gone wrong at one end
-// shows as a glove that does not answer rather than hiding in a shared name.  tests/sim_test.cpp
-// compares the two.
+// shows as a glove that does not answer rather than hiding in a shared name.
+// tests/unit/sim/sim_test.cpp compares the two.
 inline constexpr uint8_t glove_clock_line = 0x01;  // in the data register, from the program
 inline constexpr uint8_t glove_latch_line = 0x02;
 inline constexpr uint8_t glove_status_data = 0x10;      // the data line in the status register

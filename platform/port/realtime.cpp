@@ -145,3 +145,9 @@ void realtime_start(bool hardware, uint32_t unit_ns, char* line, size_t n) {
 const char* realtime_state() {
   return state;
 }
+
+void realtime_reset() {
+  signal(SIGXCPU, SIG_DFL);
+  sys = &real;
+  state = "";
+}

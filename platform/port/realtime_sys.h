@@ -13,3 +13,5 @@ struct realtime_syscalls {
 
 // nullptr: back to the kernel.
 void realtime_set_syscalls(const realtime_syscalls* calls);
+// For tests: the kernel's calls, nothing asked, SIGXCPU as at load.
+void realtime_reset();

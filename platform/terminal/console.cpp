@@ -13,33 +13,38 @@
 #include "platform/common/wallclock.h"
 #include "platform/events/tap.h"
 
-static bool to_screen, to_stdout;
-static int cur_col, cur_row;  // from 0
+// The console's whole state: where text goes, the cursor, and standard output gathered here
+// and written in large pieces; a reader that is gone makes writes fail, and the run ends at its
+// next long wait (console_reader_gone).
+struct console_state {
+  bool to_screen = false, to_stdout = false;
+  int cur_col = 0, cur_row = 0;  // from 0
+  outfile stdout_file;
+  bool adopted = false;
+  uint64_t out_last_ns = 0;
+  unsigned since_look = 0;  // lines since the clock was last read
+};
+static console_state console;
+static char out[1 << 14];  // where standard output is gathered
 
-// Standard output is gathered here and written in large pieces; a reader that is gone makes
-// writes fail, and the run ends at its next long wait (console_reader_gone).
-static outfile stdout_file;
-static char out[1 << 14];
-static bool adopted;
-static uint64_t out_last_ns;
 static constexpr uint64_t out_every_ns = 50000000;
 
 void console_start(bool screen, bool out) {
-  to_screen = screen;
-  to_stdout = out;
+  console.to_screen = screen;
+  console.to_stdout = out;
 }
 
 static void adopt() {
-  outfile_adopt(stdout_file, 1, "readout", out, sizeof out);
-  adopted = true;
+  outfile_adopt(console.stdout_file, 1, "readout", out, sizeof out);
+  console.adopted = true;
 }
 
 void console_flush() {
-  if (adopted) outfile_flush(stdout_file);
+  if (console.adopted) outfile_flush(console.stdout_file);
 }
 
 bool console_reader_gone() {
-  return adopted && stdout_file.error == EPIPE;
+  return console.adopted && console.stdout_file.error == EPIPE;
 }
 
 static void put_cell(int col, int row, unsigned char ch) {
@@ -57,18 +62,18 @@ static void draw_text(const char* s, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     unsigned char ch = (unsigned char)s[i];
     if (ch == '\n') {
-      cur_col = 0;
-      if (cur_row < text_rows - 1) ++cur_row;
+      console.cur_col = 0;
+      if (console.cur_row < text_rows - 1) ++console.cur_row;
       continue;
     }
     if (ch == '\r') {
-      cur_col = 0;
+      console.cur_col = 0;
       continue;
     }
-    put_cell(cur_col, cur_row, ch);
-    if (++cur_col == text_cols) {
-      cur_col = 0;
-      if (cur_row < text_rows - 1) ++cur_row;
+    put_cell(console.cur_col, console.cur_row, ch);
+    if (++console.cur_col == text_cols) {
+      console.cur_col = 0;
+      if (console.cur_row < text_rows - 1) ++console.cur_row;
     }
   }
   screen_touch();
@@ -176,8 +181,8 @@ namespace con {
 void gotoxy(int col, int row) {
   if (call_taps) tap_call({call::gotoxy, {col, row}, nullptr, 0});
   if (col < 1 || col > text_cols || row < 1 || row > text_rows) return;  // as a console ignores it
-  cur_col = col - 1;
-  cur_row = row - 1;
+  console.cur_col = col - 1;
+  console.cur_row = row - 1;
 }
 
 int printf(const char* fmt, ...) {
@@ -190,21 +195,24 @@ int printf(const char* fmt, ...) {
   if (n < 0) return n;
   size_t len = size_t(n) < sizeof text ? size_t(n) : sizeof text - 1;
   if (call_taps) tap_call({call::printf, {}, text, len});
-  if (to_screen) draw_text(text, len);
-  if (!to_stdout) return n;
-  if (!adopted) adopt();
-  outfile_put(stdout_file, text, len);
+  if (console.to_screen) draw_text(text, len);
+  if (!console.to_stdout) return n;
+  if (!console.adopted) adopt();
+  outfile_put(console.stdout_file, text, len);
   // The clock is read only every few lines: at the fastest that is still many times a second.
-  static unsigned since_look;
-  if (++since_look >= 16) {
-    since_look = 0;
+  if (++console.since_look >= 16) {
+    console.since_look = 0;
     uint64_t now = clock_wall_ns();
-    if (now - out_last_ns > out_every_ns) {
+    if (now - console.out_last_ns > out_every_ns) {
       console_flush();
-      out_last_ns = now;
+      console.out_last_ns = now;
     }
   }
   return n;
 }
 
 }  // namespace con
+
+void console_reset() {
+  console = console_state{};
+}

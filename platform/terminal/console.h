@@ -16,3 +16,4 @@ void console_start(bool to_screen, bool to_stdout);
 void console_flush();
 // Standard output's reader went away (a pipe closed): the run has no one to tell.
 bool console_reader_gone();
+void console_reset();  // for tests: nowhere, the cursor home, nothing gathered, as at load

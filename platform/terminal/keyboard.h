@@ -18,3 +18,5 @@ void keyboard_resume();                // after a stop and continue: raw again, 
 int keyboard_fd();
 bool keyboard_take();
 bool keyboard_waiting();
+
+void keyboard_reset();  // for tests: the terminal restored, no keys, no source, as at load

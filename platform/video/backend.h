@@ -30,3 +30,4 @@ struct video_backend {
 // The backend that initgraph opens.
 void graphics_use(const video_backend* backend);
 bool graphics_ready();
+void graphics_reset();  // for tests: no backend, not started, white, as at load

@@ -11,32 +11,36 @@
 #include "platform/events/tap.h"
 #include "platform/video/backend.h"
 
-static const video_backend* video;
-static bool ready;
-static uint8_t color = 15;
+// The graphics' whole state: the backend chosen, whether it started, the drawing colour.
+struct graphics_state {
+  const video_backend* video = nullptr;
+  bool ready = false;
+  uint8_t color = 15;
+};
+static graphics_state graphics;
 
 void graphics_use(const video_backend* backend) {
-  video = backend;
+  graphics.video = backend;
 }
 bool graphics_ready() {
-  return ready;
+  return graphics.ready;
 }
 
 void initgraph(int* graphdriver, int* graphmode, const char* pathtodriver) {
   if (call_taps)
     tap_call({call::initgraph, {*graphdriver, *graphmode}, pathtodriver, strlen(pathtodriver)});
   // No driver file is needed: the screen is ours, so the directory is only traced.
-  ready = video && video->open() == 0;
+  graphics.ready = graphics.video && graphics.video->open() == 0;
   // The outcome goes back through the driver number, as the caller expects: a negative value
   // says that no graphics hardware was found.
-  if (!ready) *graphdriver = -2;
+  if (!graphics.ready) *graphdriver = -2;
   (void)graphmode;
 }
 
 // Any drawing before a successful start is the caller's fault, reported the one way there is:
 // on standard error, so that it never mixes into the readout or a pipe's data.
 static void require_ready() {
-  if (ready) return;
+  if (graphics.ready) return;
   static const char msg[] = "\nBGI Error: Graphics not initialized (use 'initgraph')\n\n";
   ssize_t n = write(2, msg, sizeof msg - 1);
   (void)n;
@@ -54,12 +58,12 @@ void cleardevice() {
 void setcolor(int c) {
   if (call_taps) tap_call({call::setcolor, {c}, nullptr, 0});
   require_ready();
-  color = uint8_t(c & 15);
+  graphics.color = uint8_t(c & 15);
 }
 
 static inline void plot(uint8_t* px, int x, int y) {
   if (unsigned(x) < unsigned(screen_w) && unsigned(y) < unsigned(screen_h)) {
-    px[y * screen_w + x] = color;
+    px[y * screen_w + x] = graphics.color;
   }
 }
 
@@ -73,7 +77,7 @@ static void draw_line(int x1, int y1, int x2, int y2) {
     if (a < 0) a = 0;
     if (b > screen_w - 1) b = screen_w - 1;
     if (a <= b) {
-      memset(px + y1 * screen_w + a, color, size_t(b - a + 1));
+      memset(px + y1 * screen_w + a, graphics.color, size_t(b - a + 1));
       screen_mark(a, y1, b, y1);
     }
     return;
@@ -83,7 +87,7 @@ static void draw_line(int x1, int y1, int x2, int y2) {
     int a = y1 < y2 ? y1 : y2, b = y1 < y2 ? y2 : y1;
     if (a < 0) a = 0;
     if (b > screen_h - 1) b = screen_h - 1;
-    for (int y = a; y <= b; ++y) px[y * screen_w + x1] = color;
+    for (int y = a; y <= b; ++y) px[y * screen_w + x1] = graphics.color;
     if (a <= b) screen_mark(x1, a, x1, b);
     return;
   }
@@ -131,4 +135,8 @@ void rectangle(int left, int top, int right, int bottom) {
   draw_line(right, bottom, left, bottom);
   draw_line(left, bottom, left, top);
   screen_touch();
+}
+
+void graphics_reset() {
+  graphics = graphics_state{};
 }

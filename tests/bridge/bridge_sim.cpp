@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The bridge board with no board: the firmware's ELF run by simavr as an ATmega328P at 16 MHz,
-// the simulated glove (sim/glove_model) on PB0, PB1 and PB2, timed by the simulated cycle
+// the glove model (platform/port/glove_model) on PB0, PB1 and PB2, timed by the simulated cycle
 // count, and USART0 joined to a pseudo-terminal, all paced to the wall clock, so that the
 // program opens the pseudo-terminal as it would the board's USB serial device.
 //

@@ -15,7 +15,7 @@
 #include "platform/events/steer.h"
 #include "platform/terminal/keyboard.h"
 #include "sim/port.h"
-#include "tests/sim_host.h"
+#include "tests/unit/sim/sim_host.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The recorder: the samples the link reads, written as a scenario that replays them at the
-// same virtual times.  Each test runs in a child, since the link watcher and the recorder keep
-// their state for the life of the process.
+// same virtual times.  Each test starts from the link watcher and the recorder as at load
+// (tests/doubles/rooms.h).
 #include "outputs/files/recorder.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@
 #include "platform/port.h"
 #include "platform/port/registry.h"
 #include "sim/scenario.h"
-#include "tests/fresh.h"
-#include "tests/scripted_port.h"
+#include "tests/doubles/rooms.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ const char header[] =
     "the key at the end stops the replay\n";
 
 TEST(Recorder, WaitsRunFromTheEndOfOneSampleToTheLatchPulseOfTheNext) {
-  std::string text = run_fresh([] {
+  std::string text = in_fresh_rooms([] {
     std::vector<uint8_t> bytes = {0x12, 0x55};  // a poll that finds no header, then junk
     for (auto s : {wire({1, 2, 3, 4, 5, 6}), wire({7, 8, 9, 10, 11, 12}), wire({0, 0, 0, 0, 0, 0})})
       bytes.insert(bytes.end(), s.begin(), s.end());
@@ -97,7 +97,7 @@ TEST(Recorder, PositionsAreSignedAndTheOtherBytesAreNot) {
       {{0xff, 0xfe, 0x01, 0x80, 0x7f, 0xa0}, "sample -1 -2 1 128 127 160"},
   };
   for (const row& r : rows) {
-    std::string text = run_fresh([&] {
+    std::string text = in_fresh_rooms([&] {
       std::string path = start(wire(r.six));
       read_byte_by_hand();
       read_rest_of_sample();
@@ -112,7 +112,7 @@ TEST(Recorder, PositionsAreSignedAndTheOtherBytesAreNot) {
 
 // Each sample reaches the file as it arrives, before the next is read and with no close.
 TEST(Recorder, ACrashLosesNoSampleAlreadyReceived) {
-  std::string text = run_fresh([] {
+  std::string text = in_fresh_rooms([] {
     std::vector<uint8_t> bytes = wire({1, 1, 1, 1, 1, 1});
     std::vector<uint8_t> second = wire({2, 2, 2, 2, 2, 2});
     bytes.insert(bytes.end(), second.begin(), second.end());
@@ -139,7 +139,7 @@ TEST(Recorder, ACrashLosesNoSampleAlreadyReceived) {
 
 // What the recorder writes, the scenario reader takes back as the same samples and waits.
 TEST(Recorder, TheRecordingLoadsAsTheScenarioItStandsFor) {
-  std::string text = run_fresh([] {
+  std::string text = in_fresh_rooms([] {
     std::vector<uint8_t> bytes = wire({0x9c, 0x64, 0xec, 0, 0xff, 0xff});
     std::vector<uint8_t> second = wire({5, 6, 7, 8, 9, 10});
     bytes.insert(bytes.end(), second.begin(), second.end());

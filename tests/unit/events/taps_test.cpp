@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Taps and sample listeners: any number of them, told in the order attached, each detached
-// without disturbing the others.  Each test runs in a child, since the lists and the decoder
-// keep their state for the life of the process.
+// without disturbing the others.  Each test starts from the lists and the decoder as at load
+// (tests/doubles/rooms.h).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,8 +12,8 @@
 #include "platform/events/tap.h"
 #include "platform/graphics.h"
 #include "platform/port.h"
-#include "tests/fresh.h"
-#include "tests/scripted_port.h"
+#include "tests/doubles/rooms.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string one_write() {
 }
 
 TEST(Taps, AnyNumberAreToldInOrderAndEachDetachesAlone) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     use_scripted_port();
     std::string r;
     for (auto& t : calls) tap_attach(&t);
@@ -74,7 +74,7 @@ void detach_self(const call_event&) {
 }
 
 TEST(Taps, ATapMayDetachItselfWhenTold) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     use_scripted_port();
     call_tap quitter = {detach_self, nullptr};
     self = &quitter;
@@ -108,7 +108,8 @@ void read_sample() {
 }
 
 TEST(SampleListeners, EveryListenerHearsEverySampleUntilItStops) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
+    heard.clear();
     use_scripted_port();
     std::vector<uint8_t> bytes;
     for (uint8_t x : {11, 22, 33})

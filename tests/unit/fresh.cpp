@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/fresh.h"
+#include "tests/unit/fresh.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/common/outfile_sys.h"
-#include "tests/fresh.h"
+#include "tests/doubles/rooms.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST(Outfile, ANewRecordingIsMadeWhereTheFileSystemCannotRenameWithoutReplacing)
     std::string dir = ::testing::TempDir() + "/gs_outfile_" + std::to_string(getpid());
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     target = dir + "/rec.txt";
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       rename_errno = c.rename_errno;
       taken = c.taken;
       outfile_set_syscalls(&stand_in);

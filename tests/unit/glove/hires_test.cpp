@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock/clock.h"
-#include "tests/scripted_port.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ TEST(ModeCommand, SendsTheOpeningPulsesTheFiftySixBitsAndTheClosingWaits) {
   uint64_t t0 = clock_units();
   Hires();
   uint64_t end = clock_units();
-  ASSERT_EQ(port_log.size(), 182u);
-  for (const auto& e : port_log) EXPECT_EQ(e.kind, 'w') << "the mode command reads nothing";
-  EXPECT_EQ(port_log.back().value, 1) << "ends at the idle level";
+  ASSERT_EQ(stand_in.log.size(), 182u);
+  for (const auto& e : stand_in.log) EXPECT_EQ(e.kind, 'w') << "the mode command reads nothing";
+  EXPECT_EQ(stand_in.log.back().value, 1) << "ends at the idle level";
 
-  auto steps = steps_of(port_log, end);
+  auto steps = steps_of(stand_in.log, end);
   std::vector<Step> opening = {{{1, 3}, 6}, {{1}, 6},           {{0, 1}, 6}, {{0, 1}, 6},
                                {{0, 1}, 6}, {{0, 1, 1}, 16950}, {{3}, 4750}};
   ASSERT_GE(steps.size(), opening.size() + 56 + 1);
@@ -66,7 +66,7 @@ TEST(ModeCommand, TwoCallsSendTwoWholeSequences) {
   use_scripted_port();
   Hires();
   std::string first = writes_as_text();
-  size_t n = port_log.size();
+  size_t n = stand_in.log.size();
   uint64_t t1 = clock_units();
   Hires();
   EXPECT_EQ(writes_as_text(n), first);

@@ -9,10 +9,24 @@
 #include <csignal>
 #include <cstdio>
 
-#include "tests/fresh.h"
-#include "tests/screen_probe.h"
+#include "tests/doubles/rooms.h"
+#include "tests/unit/screen_probe.h"
 
 namespace {
+
+// Standard output on another descriptor for as long as it lives, then back where it was.
+struct stdout_on {
+  int saved;
+  explicit stdout_on(int fd) {
+    fflush(stdout);
+    saved = dup(1);
+    dup2(fd, 1);
+  }
+  ~stdout_on() {
+    dup2(saved, 1);
+    close(saved);
+  }
+};
 
 // The cell as text: '#' for the foreground, '.' for the background, '?' for anything else.
 std::string cell(int col, int row) {
@@ -28,7 +42,7 @@ std::string cell(int col, int row) {
 }
 
 TEST(Console, TextOnTheScreenIsDrawnInItsCellsAtTheCursor) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     start_headless_screen();
     setcolor(15);
     line(0, 0, 639, 0);  // something under the text, painted over by the cell
@@ -57,11 +71,11 @@ TEST(Console, TextOnTheScreenIsDrawnInItsCellsAtTheCursor) {
 }
 
 TEST(Console, RedirectedTextGoesToStandardOutputAndNotTheScreen) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     start_headless_screen();
     char path[] = "/tmp/glovescope-console-XXXXXX";
     int fd = mkstemp(path);
-    dup2(fd, 1);
+    stdout_on redirected(fd);
     console_start(false, true);
     con::gotoxy(1, 1);
     con::printf("% 4d % 4d % 4d    ", 5u, 253u, 128u);
@@ -71,6 +85,7 @@ TEST(Console, RedirectedTextGoesToStandardOutputAndNotTheScreen) {
     ssize_t n = pread(fd, text.data(), text.size(), 0);
     text.resize(n > 0 ? size_t(n) : 0);
     unlink(path);
+    close(fd);
     return text + "|" + std::to_string(count_colour(0));
   });
   EXPECT_EQ(out, "   5  253  128    a  ff 0  |" + std::to_string(640 * 480));
@@ -79,11 +94,11 @@ TEST(Console, RedirectedTextGoesToStandardOutputAndNotTheScreen) {
 // The console formats the readout's conversions itself; whatever it formats must come out as
 // the C library's printf has it.
 TEST(Console, FormatsAsTheCLibraryDoes) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     start_headless_screen();
     char path[] = "/tmp/glovescope-format-XXXXXX";
     int fd = mkstemp(path);
-    dup2(fd, 1);
+    stdout_on redirected(fd);
     console_start(false, true);
     std::string want;
     char buf[128];
@@ -117,6 +132,7 @@ TEST(Console, FormatsAsTheCLibraryDoes) {
     ssize_t n = pread(fd, text.data(), text.size(), 0);
     text.resize(n > 0 ? size_t(n) : 0);
     unlink(path);
+    close(fd);
     return text + "\n" + want;
   });
   size_t nl = out.find('\n');
@@ -126,16 +142,18 @@ TEST(Console, FormatsAsTheCLibraryDoes) {
 
 // A reader gone is no crash: the console says so, for the run to end as a key ends it.
 TEST(Console, AClosedPipeDoesNotEndTheProgramButIsNoted) {
-  std::string out = run_fresh([] {
-    signal(SIGPIPE, SIG_IGN);
+  std::string out = in_fresh_rooms([] {
+    void (*was)(int) = signal(SIGPIPE, SIG_IGN);
     int p[2];
     if (pipe(p) != 0) return std::string("no pipe");
     close(p[0]);
-    dup2(p[1], 1);
+    stdout_on redirected(p[1]);
+    close(p[1]);
     console_start(false, true);
     bool before = console_reader_gone();
     for (int i = 0; i < 5000; ++i) con::printf("%-2x ", unsigned(i & 255));
     console_flush();
+    signal(SIGPIPE, was);
     return std::string("still here ") + (before ? "gone" : "there") + " " +
            (console_reader_gone() ? "gone" : "there");
   });
@@ -145,11 +163,11 @@ TEST(Console, AClosedPipeDoesNotEndTheProgramButIsNoted) {
 // --readout both: the same text on the screen and on standard output; screen: none written.
 TEST(Console, BothDestinationsGetTheSameTextAndTheScreenOnlyNone) {
   for (bool out_too : {true, false}) {
-    std::string out = run_fresh([out_too] {
+    std::string out = in_fresh_rooms([out_too] {
       start_headless_screen();
       char path[] = "/tmp/glovescope-both-XXXXXX";
       int fd = mkstemp(path);
-      dup2(fd, 1);
+      stdout_on redirected(fd);
       console_start(true, out_too);
       con::gotoxy(1, 1);
       con::printf("% 4d", 241u);
@@ -158,6 +176,7 @@ TEST(Console, BothDestinationsGetTheSameTextAndTheScreenOnlyNone) {
       ssize_t n = pread(fd, text.data(), text.size(), 0);
       text.resize(n > 0 ? size_t(n) : 0);
       unlink(path);
+      close(fd);
       bool drawn = cell(2, 1).find('#') != std::string::npos;
       return text + "|" + (drawn ? "drawn" : "blank");
     });

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The strip chart and the position box: chosen pixels after chosen samples, each case from a
-// fresh process so the views start as at load.
+// The strip chart and the position box: chosen pixels after chosen samples, each case from the
+// views and the screen as at load (drawp_reset, drawthing_reset: tests/doubles/rooms.h).
 #include <gtest/gtest.h>
 
 #include "display/drawp.h"
 #include "display/drawthing.h"
-#include "tests/fresh.h"
-#include "tests/screen_probe.h"
+#include "tests/doubles/rooms.h"
+#include "tests/unit/screen_probe.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void chart(int n, int x, int y, int code = 0xFF) {
 
 TEST(StripChart, FirstSampleOnTheFirstPairAndTheThreeHundredTwentyFirstBackOnIt) {
   EXPECT_EQ(
-      run_fresh([] {
+      in_fresh_rooms([] {
         start_headless_screen();
         chart(1, 10, -10);  // x on row 220, y on row 260
         std::string first =
@@ -38,7 +38,7 @@ TEST(StripChart, FirstSampleOnTheFirstPairAndTheThreeHundredTwentyFirstBackOnIt)
 }
 
 TEST(StripChart, YDashOnTheLastPairIsClippedAndTheNextSampleWraps) {
-  EXPECT_EQ(run_fresh([] {
+  EXPECT_EQ(in_fresh_rooms([] {
               start_headless_screen();
               chart(319, 0, 0);
               chart(1, 20, 30);  // pair 638-639: x row 200, y row 180
@@ -50,7 +50,7 @@ TEST(StripChart, YDashOnTheLastPairIsClippedAndTheNextSampleWraps) {
 }
 
 TEST(StripChart, ControlCodeFourClearsTheScreenMidSweepAndRestartsAtTheLeft) {
-  EXPECT_EQ(run_fresh([] {
+  EXPECT_EQ(in_fresh_rooms([] {
               start_headless_screen();
               chart(100, 5, 5);
               setcolor(15);
@@ -66,7 +66,7 @@ TEST(StripChart, ControlCodeFourClearsTheScreenMidSweepAndRestartsAtTheLeft) {
 }
 
 TEST(StripChart, OtherControlCodesChangeNothingAndValuesOffTheScreenLeaveOnlyTheBar) {
-  EXPECT_EQ(run_fresh([] {
+  EXPECT_EQ(in_fresh_rooms([] {
               start_headless_screen();
               setcolor(15);
               line(0, 100, 639, 100);
@@ -91,7 +91,7 @@ TEST(StripChart, OtherControlCodesChangeNothingAndValuesOffTheScreenLeaveOnlyThe
 }
 
 TEST(StripChart, EqualXAndYEndLightRedAtThePairsSecondColumn) {
-  EXPECT_EQ(run_fresh([] {
+  EXPECT_EQ(in_fresh_rooms([] {
               start_headless_screen();
               chart(3, 0, 0);
               chart(1, 7, 7);  // pair 6-7, row 226
@@ -102,7 +102,7 @@ TEST(StripChart, EqualXAndYEndLightRedAtThePairsSecondColumn) {
 
 std::string box_after(std::vector<glove_sample> samples,
                       std::initializer_list<std::pair<int, int>> probe) {
-  return run_fresh([=] {
+  return in_fresh_rooms([=] {
     start_headless_screen();
     for (const auto& s : samples) drawthing(&s);
     return pixels_at(probe) + " " + std::to_string(count_colour(15));
@@ -145,7 +145,7 @@ TEST(PositionBox, CentreSizeAndItsEdgeCases) {
 }
 
 TEST(PositionBox, FrozenByCodeTwoWhileTheChartCutsThroughIt) {
-  EXPECT_EQ(run_fresh([] {
+  EXPECT_EQ(in_fresh_rooms([] {
               start_headless_screen();
               glove_sample first = at(0, 0, 0);
               drawthing(&first);

@@ -2,8 +2,7 @@
 // The clock against a stand-in for time itself (platform/common/wallclock.h, platform/clock/sys.h):
 // how often virtual time sleeps on the simulated glove and how far it may run ahead, and how a
 // hardware wait ends and measures its spin.  Time here is the stand-in's alone, so nothing depends
-// on the machine's speed.  Each test runs in a child, since the clock keeps its state for the life
-// of the process.
+// on the machine's speed.  Each test starts from every room as at load (tests/doubles/rooms.h).
 #include "platform/clock/clock.h"
 
 #include <gtest/gtest.h>
@@ -13,82 +12,23 @@
 
 #include "glove/hires.h"
 #include "glove/link.h"
-#include "platform/clock/sys.h"
-#include "platform/common/wallclock.h"
 #include "platform/port.h"
 #include "platform/port/backend.h"
 #include "platform/port/registry.h"
 #include "platform/terminal/keyboard.h"
 #include "sim/port.h"
-#include "tests/fresh.h"
+#include "tests/doubles/fake_clock.h"
+#include "tests/doubles/rooms.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 
 constexpr uint64_t us = 1000, ms = 1000000;
 
-// Time as the clock sees it: every look but the first after a sleep moves it on a little, so
-// that a spin ends; every sleep ends at its time plus how late this machine is (in turn from
-// `lates`, then `late`), or, when `early` is set, a microsecond before it.
-struct stand_in {
-  uint64_t t = 1000 * ms;
-  uint64_t step = 100;
-  bool woke = false;
-  std::vector<uint64_t> lates;
-  size_t next_late = 0;
-  uint64_t late = 0;
-  bool early = false;
-  size_t key_at_sleep = 0;  // a key comes during this sleep (1: the first); 0: none
-  // A port's input: the descriptor a sleep may watch, and the wall times its data comes at.
-  int input_fd = -1;
-  std::vector<uint64_t> arrivals;
-  size_t next_arrival = 0;
-  size_t watched = 0;  // sleeps that watched the input
-  struct sleep {
-    uint64_t from, until;
-    uint64_t units;  // virtual time then
-  };
-  std::vector<sleep> sleeps;
-} fake;
-
-uint64_t fake_now() {
-  if (!fake.woke) fake.t += fake.step;
-  fake.woke = false;
-  return fake.t;
-}
-bool fake_sleep_until(uint64_t until, int fd) {
-  fake.sleeps.push_back({fake.t, until, clock_units()});
-  if (fd >= 0 && fd == fake.input_fd) {
-    ++fake.watched;
-    if (fake.next_arrival < fake.arrivals.size() && fake.arrivals[fake.next_arrival] < until) {
-      fake.t = std::max(fake.t, fake.arrivals[fake.next_arrival]);
-      fake.woke = true;
-      return false;  // the input has data
-    }
-  }
-  if (fake.sleeps.size() == fake.key_at_sleep) {
-    uint8_t q = 'q';
-    key_push(&q, 1);
-  }
-  uint64_t l = fake.next_late < fake.lates.size() ? fake.lates[fake.next_late++] : fake.late;
-  if (until == UINT64_MAX) {
-    fake.t += 1000 * ms;  // for ever, until something else ends it
-  } else if (fake.early) {
-    fake.t = std::max(fake.t, until - us);
-  } else {
-    fake.t = std::max(fake.t, until) + l;
-  }
-  fake.woke = true;
-  return true;
-}
-const wallclock_calls fake_wall = {fake_now};
-const clock_syscalls fake_calls = {fake_sleep_until};
-const clock_wake_source keys = {keyboard_fd, keyboard_take, keyboard_waiting};
-
+// Time as the clock sees it (tests/doubles/fake_clock.h): every look but the first after a sleep
+// moves it on 100 ns, so that a spin ends.
 void use_fake_time() {
-  fake = stand_in{};
-  wallclock_set(&fake_wall);
-  clock_set_syscalls(&fake_calls);
-  clock_set_wake(&keys);
+  use_fake_clock(fake_clock{.step = 100, .still_after_sleep = true});
 }
 
 // ---- the simulated glove ----
@@ -98,7 +38,7 @@ void use_fake_time() {
 size_t sleeps_in_command;
 void run_link(int samples) {
   Hires();
-  sleeps_in_command = fake.sleeps.size();
+  sleeps_in_command = fake_time.sleeps.size();
   for (int got = 0; got < samples;) {
     fdelay(8000);
     if (!glove_ready()) continue;
@@ -116,7 +56,7 @@ void open_sim() {
 }
 
 TEST(VirtualTime, SleepsOncePerReportAndStaysInStep) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     use_fake_time();
     open_sim();
     uint64_t start = fake_now();
@@ -124,11 +64,11 @@ TEST(VirtualTime, SleepsOncePerReportAndStaysInStep) {
     uint64_t wall = fake_now() - start, virt = clock_units() * 1000;
     std::string r;
     // 120 reports, and the mode command's few long waits before them.
-    if (fake.sleeps.size() > 120 + 8)
-      r += "slept " + std::to_string(fake.sleeps.size()) + " times; ";
+    if (fake_time.sleeps.size() > 120 + 8)
+      r += "slept " + std::to_string(fake_time.sleeps.size()) + " times; ";
     // Once the glove reports, never further ahead than a report period and a poll wait.
-    for (size_t i = sleeps_in_command; i < fake.sleeps.size(); ++i) {
-      const auto& s = fake.sleeps[i];
+    for (size_t i = sleeps_in_command; i < fake_time.sleeps.size(); ++i) {
+      const auto& s = fake_time.sleeps[i];
       if (s.until > s.from + 17 * ms + 8 * ms) r += "a lead of " + std::to_string(s.until - s.from);
     }
     if (virt > wall + 17 * ms || wall > virt + 1 * ms)
@@ -140,14 +80,14 @@ TEST(VirtualTime, SleepsOncePerReportAndStaysInStep) {
 
 // Each sleep ends at the wall time of the virtual time it was asked at: the origin does not move.
 TEST(VirtualTime, EverySleepEndsAtTheWallTimeOfItsVirtualTime) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     use_fake_time();
     open_sim();
     run_link(30);
     std::string r;
-    if (fake.sleeps.size() < 2) return std::string("too few sleeps");
-    const auto& a = fake.sleeps.front();
-    for (const auto& s : fake.sleeps)
+    if (fake_time.sleeps.size() < 2) return std::string("too few sleeps");
+    const auto& a = fake_time.sleeps.front();
+    for (const auto& s : fake_time.sleeps)
       if (s.until - a.until != (s.units - a.units) * 1000)
         r += "sleep to " + std::to_string(s.until) + " at unit " + std::to_string(s.units) + "; ";
     return r;
@@ -158,16 +98,16 @@ TEST(VirtualTime, EverySleepEndsAtTheWallTimeOfItsVirtualTime) {
 // A glove that never answers (no mode command: it stays out of high-resolution mode) has no
 // news; virtual time runs ahead, but never by more than a tenth of a second.
 TEST(VirtualTime, WithNothingDueItRunsAheadAtMostATenthOfASecond) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     use_fake_time();
     open_sim();
     for (int i = 0; i < 250; i++) clock_wait(8000);  // 2 s of polls
     std::string r;
-    for (const auto& s : fake.sleeps)
+    for (const auto& s : fake_time.sleeps)
       if (s.until > s.from + 100 * ms + 8 * ms)
         r += "lead " + std::to_string(s.until - s.from) + "; ";
-    if (fake.sleeps.size() < 15 || fake.sleeps.size() > 25)
-      r += std::to_string(fake.sleeps.size()) + " sleeps in 2 s";
+    if (fake_time.sleeps.size() < 15 || fake_time.sleeps.size() > 25)
+      r += std::to_string(fake_time.sleeps.size()) + " sleeps in 2 s";
     return r;
   });
   EXPECT_EQ(out, "");
@@ -177,14 +117,15 @@ TEST(VirtualTime, WithNothingDueItRunsAheadAtMostATenthOfASecond) {
 // through it.
 std::vector<uint64_t> hook_runs;
 void hook_every_30ms() {
-  hook_runs.push_back(fake.t);
-  clock_wake_by(fake.t + 30 * ms);
+  hook_runs.push_back(fake_time.t);
+  clock_wake_by(fake_time.t + 30 * ms);
 }
 
 TEST(VirtualTime, TheIdleHookRunsWhenItAskedEvenInALongSleep) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     use_fake_time();
     open_sim();
+    hook_runs.clear();
     clock_set_idle(hook_every_30ms);
     for (int i = 0; i < 125; i++) clock_wait(8000);  // 1 s of polls, nothing due
     std::string r;
@@ -193,7 +134,7 @@ TEST(VirtualTime, TheIdleHookRunsWhenItAskedEvenInALongSleep) {
       if (t > last + 30 * ms + 1 * ms) r += "a gap of " + std::to_string(t - last) + "; ";
       last = t;
     }
-    if (fake.t - last > 30 * ms + 8 * ms) r += "not run at the end";
+    if (fake_time.t - last > 30 * ms + 8 * ms) r += "not run at the end";
     return r;
   });
   EXPECT_EQ(out, "");
@@ -203,11 +144,11 @@ TEST(VirtualTime, TheIdleHookRunsWhenItAskedEvenInALongSleep) {
 // not the short one before a report, which keeps the pacing to the end of the run.
 TEST(VirtualTime, AKeyWaitingEndsALongSleepNotAShortOne) {
   for (bool glove_answers : {false, true}) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       use_fake_time();
       open_sim();
       if (glove_answers) run_link(5);
-      size_t before = fake.sleeps.size();
+      size_t before = fake_time.sleeps.size();
       uint8_t enter = 13;
       key_push(&enter, 1);
       if (glove_answers) {
@@ -221,7 +162,7 @@ TEST(VirtualTime, AKeyWaitingEndsALongSleepNotAShortOne) {
       } else {
         for (int i = 0; i < 100; i++) clock_wait(8000);
       }
-      return std::to_string(fake.sleeps.size() - before);
+      return std::to_string(fake_time.sleeps.size() - before);
     });
     if (glove_answers)
       EXPECT_GE(std::stoi(out), 8) << "sleeps before reports";
@@ -231,45 +172,16 @@ TEST(VirtualTime, AKeyWaitingEndsALongSleepNotAShortOne) {
 }
 
 // A port with nothing to say about its news is kept in step at every long wait, as always.
-int open_quiet(const char*, char*, size_t) {
-  return 0;
-}
-void write_quiet(uint8_t) {}
-uint8_t read_quiet() {
-  return 0xff;
-}
-void close_quiet() {}
-const port_backend quiet = {
-    .name = "quiet",
-    .forms = "quiet",
-    .help = "virtual lines that never say when news comes",
-    .takes_paths = false,
-    .hardware = false,
-    .open = open_quiet,
-    .write_data = write_quiet,
-    .read_status = read_quiet,
-    .close = close_quiet,
-};
-const port_backend hard = {
-    .name = "hard",
-    .forms = "hard",
-    .help = "a hardware port that does nothing",
-    .takes_paths = false,
-    .hardware = true,
-    .open = open_quiet,
-    .write_data = write_quiet,
-    .read_status = read_quiet,
-    .close = close_quiet,
-};
+const stand_in_port quiet = {.name = "quiet", .after = 0xff, .logged = false};
+const stand_in_port hard = {.name = "hard", .hardware = true, .after = 0xff, .logged = false};
 
 TEST(VirtualTime, APortWithoutNewsIsKeptInStepAtEveryLongWait) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     use_fake_time();
-    char err[64];
-    port_open(&quiet, "", err, sizeof err);
+    use_stand_in_port(quiet);
     clock_set_unit_ns(1000);
     for (int i = 0; i < 50; i++) clock_wait(8000);
-    return std::to_string(fake.sleeps.size());
+    return std::to_string(fake_time.sleeps.size());
   });
   EXPECT_EQ(out, "50");
 }
@@ -280,39 +192,26 @@ TEST(VirtualTime, APortWithoutNewsIsKeptInStepAtEveryLongWait) {
 uint64_t never_news() {
   return port_news_never;
 }
-const port_backend ended = {
-    .name = "ended",
-    .forms = "ended",
-    .help = "virtual lines whose glove will never say anything again",
-    .takes_paths = false,
-    .hardware = false,
-    .open = open_quiet,
-    .write_data = write_quiet,
-    .read_status = read_quiet,
-    .close = close_quiet,
-    .news = never_news,
-};
 
 TEST(VirtualTime, OnceOnlyAKeyCanComeItSleepsUntilOneAtEveryUnit) {
   for (uint32_t unit : {0u, 1000u}) {
     for (bool hook : {false, true}) {
-      std::string out = run_fresh([&] {
+      std::string out = in_fresh_rooms([&] {
         use_fake_time();
-        char err[64];
-        port_open(&ended, "", err, sizeof err);
+        use_stand_in_port(stand_in_port{.name = "ended", .after = 0xff, .news = never_news});
         clock_set_unit_ns(unit);
         if (hook) clock_set_idle(hook_every_30ms);
-        fake.key_at_sleep = 4;
+        fake_time.key_at_sleep = 4;
         clock_wait(8000);
-        std::string r = std::to_string(fake.sleeps.size()) + " sleeps";
-        for (size_t i = 0; i < fake.sleeps.size(); ++i) {
-          uint64_t until = fake.sleeps[i].until;
+        std::string r = std::to_string(fake_time.sleeps.size()) + " sleeps";
+        for (size_t i = 0; i < fake_time.sleeps.size(); ++i) {
+          uint64_t until = fake_time.sleeps[i].until;
           if (!hook && until != UINT64_MAX) r += "; sleep " + std::to_string(i) + " ends";
-          if (hook && i > 0 && until != fake.sleeps[i - 1].until + 30 * ms)
+          if (hook && i > 0 && until != fake_time.sleeps[i - 1].until + 30 * ms)
             r += "; sleep " + std::to_string(i) + " is not the hook's";
         }
         for (int i = 0; i < 100; i++) clock_wait(8000);
-        return r + ", then " + std::to_string(fake.sleeps.size() - 4);
+        return r + ", then " + std::to_string(fake_time.sleeps.size() - 4);
       });
       EXPECT_EQ(out, "4 sleeps, then 0") << unit << " ns a unit" << (hook ? ", with a hook" : "");
     }
@@ -323,10 +222,9 @@ TEST(VirtualTime, OnceOnlyAKeyCanComeItSleepsUntilOneAtEveryUnit) {
 
 void open_hard(uint64_t late) {
   use_fake_time();
-  char err[64];
-  port_open(&hard, "", err, sizeof err);
+  use_stand_in_port(hard);
   clock_set_unit_ns(1000);
-  fake.late = late;
+  fake_time.late = late;
   clock_calibrate();
 }
 
@@ -340,16 +238,16 @@ TEST(HardwareWaits, NeverEndEarly) {
   for (machine m :
        {machine{"punctual", 0, false}, machine{"a little late", 7 * us, false},
         machine{"later than the margin", 400 * us, false}, machine{"woken early", 0, true}}) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       open_hard(5 * us);
-      fake.late = m.late;
-      fake.early = m.early;
+      fake_time.late = m.late;
+      fake_time.early = m.early;
       std::string r;
       for (uint32_t n : {1u, 6u, 150u, 1090u, 8000u, 30000u}) {
         for (int i = 0; i < 20; i++) {
-          uint64_t t0 = fake.t;
+          uint64_t t0 = fake_time.t;
           clock_wait(n);
-          if (fake.t - t0 < uint64_t(n) * 1000) {
+          if (fake_time.t - t0 < uint64_t(n) * 1000) {
             r += std::to_string(n) + " units ended early; ";
             break;
           }
@@ -377,11 +275,10 @@ TEST(HardwareWaits, TheSpinMarginIsMeasuredFromLateWakes) {
                            machine{"three wild wakes", three_wild, 35 * us},
                            machine{"four wild wakes", four_wild, 620 * us},
                            machine{"very late", std::vector<uint64_t>(40, 5 * ms), 1 * ms}}) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       use_fake_time();
-      char err[64];
-      port_open(&hard, "", err, sizeof err);
-      fake.lates = m.lates;
+      use_stand_in_port(hard);
+      fake_time.lates = m.lates;
       clock_calibrate();
       return std::to_string(clock_spin_ns());
     });
@@ -401,18 +298,18 @@ TEST(HardwareWaits, AMarginThatNoLongerFitsIsMeasuredAgain) {
   };
   for (kind c : {kind{"measured", never, "35000 200000"}, kind{"fixed", before, "20000 20000"},
                  kind{"fixed while measuring", during, "35000 20000"}}) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       open_hard(5 * us);
       if (c.fixed == before) clock_fix_spin(20 * us);
       std::string r = std::to_string(clock_spin_ns()) + " ";
-      fake.late = 60 * us;
+      fake_time.late = 60 * us;
       for (int i = 0; i < 600; i++) clock_wait(150);
       clock_wait(8000);
       if (c.fixed == during) clock_fix_spin(20 * us);
       for (int i = 0; i < 5; i++) {
-        uint64_t t0 = fake.t;
+        uint64_t t0 = fake_time.t;
         clock_wait(8000);
-        if (fake.t - t0 < 8 * ms) r += "a long wait ended early ";
+        if (fake_time.t - t0 < 8 * ms) r += "a long wait ended early ";
       }
       return r + std::to_string(clock_spin_ns());
     });
@@ -432,36 +329,22 @@ int fed_fd() {
   return 42;
 }
 void fed_take() {
-  while (fake.next_arrival < fake.arrivals.size() && fake.arrivals[fake.next_arrival] <= fake.t) {
-    ++fake.next_arrival;
+  while (fake_time.next_arrival < fake_time.arrivals.size() &&
+         fake_time.arrivals[fake_time.next_arrival] <= fake_time.t) {
+    ++fake_time.next_arrival;
     ++waiting_samples;
   }
 }
-const port_backend fed = {
-    .name = "fed",
-    .forms = "fed",
-    .help = "virtual lines whose news comes from a descriptor",
-    .takes_paths = false,
-    .hardware = false,
-    .open = open_quiet,
-    .write_data = write_quiet,
-    .read_status = read_quiet,
-    .close = close_quiet,
-    .news = fed_news,
-    .input_fd = fed_fd,
-    .input_take = fed_take,
-};
-
 // Polls as the main loop makes them; a poll takes a waiting sample.  Returns how late each
 // sample was taken after it arrived, the longest.
 uint64_t poll_fed(uint64_t for_ns) {
-  uint64_t end = fake.t + for_ns, latest = 0;
+  uint64_t end = fake_time.t + for_ns, latest = 0;
   size_t taken = 0;
-  while (fake.t < end) {
+  while (fake_time.t < end) {
     clock_wait(8000);
     if (waiting_samples) {
       --waiting_samples;
-      latest = std::max(latest, fake.t - fake.arrivals[taken++]);
+      latest = std::max(latest, fake_time.t - fake_time.arrivals[taken++]);
       clock_wait(150);  // the sample's bytes
     }
   }
@@ -470,11 +353,16 @@ uint64_t poll_fed(uint64_t for_ns) {
 
 void open_fed(uint32_t unit_ns, uint64_t period) {
   use_fake_time();
-  fake.input_fd = 42;
-  for (uint64_t t = fake.t + 5 * ms; t < fake.t + 3000 * ms; t += period)
-    fake.arrivals.push_back(t);
-  char err[64];
-  port_open(&fed, "", err, sizeof err);
+  waiting_samples = 0;
+  fake_time.input_fd = 42;
+  for (uint64_t t = fake_time.t + 5 * ms; t < fake_time.t + 3000 * ms; t += period)
+    fake_time.arrivals.push_back(t);
+  use_stand_in_port(stand_in_port{.name = "fed",
+                                  .after = 0xff,
+                                  .news = fed_news,
+                                  .input_fd = fed_fd,
+                                  .input_take = fed_take,
+                                  .logged = false});
   clock_set_unit_ns(unit_ns);
 }
 
@@ -483,22 +371,22 @@ void open_fed(uint32_t unit_ns, uint64_t period) {
 // input, and a sample that comes ends the sleep: it is taken at once.  So it sleeps about once a
 // sample, and the lead never grows.
 TEST(FedPort, VirtualTimeKeepsInStepAndASampleEndsTheSleep) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     open_fed(1000, 16700 * us);
-    uint64_t start = fake.t;
+    uint64_t start = fake_time.t;
     uint64_t latest = poll_fed(2000 * ms);
     std::string r;
-    for (const auto& s : fake.sleeps)
+    for (const auto& s : fake_time.sleeps)
       if (s.until > s.from + 29 * ms) r += "a lead of " + std::to_string(s.until - s.from) + "; ";
-    uint64_t virt = clock_units() * 1000, wall = fake.t - start;
+    uint64_t virt = clock_units() * 1000, wall = fake_time.t - start;
     if (virt > wall + 29 * ms || wall > virt + 9 * ms)
       r += "virtual " + std::to_string(virt) + " ns against " + std::to_string(wall) + "; ";
     if (latest > 1 * ms) r += "a sample taken " + std::to_string(latest) + " ns late; ";
-    if (fake.sleeps.size() > fake.next_arrival + 10)
-      r += std::to_string(fake.sleeps.size()) + " sleeps for " + std::to_string(fake.next_arrival) +
-           " samples; ";
-    if (fake.watched * 10 < fake.sleeps.size() * 9)
-      r += std::to_string(fake.watched) + " of " + std::to_string(fake.sleeps.size()) +
+    if (fake_time.sleeps.size() > fake_time.next_arrival + 10)
+      r += std::to_string(fake_time.sleeps.size()) + " sleeps for " +
+           std::to_string(fake_time.next_arrival) + " samples; ";
+    if (fake_time.watched * 10 < fake_time.sleeps.size() * 9)
+      r += std::to_string(fake_time.watched) + " of " + std::to_string(fake_time.sleeps.size()) +
            " sleeps watched the input";
     return r;
   });
@@ -508,14 +396,14 @@ TEST(FedPort, VirtualTimeKeepsInStepAndASampleEndsTheSleep) {
 // At --unit-ns 0 virtual time has no wall time to keep to, but the samples do: the clock sleeps
 // until one comes (a look at the keyboard now and then), it does not spin.
 TEST(FedPort, AsFastAsItGoesStillSleepsUntilTheInputComes) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     open_fed(0, 100 * ms);  // ten samples a second
     uint64_t latest = poll_fed(2000 * ms);
     std::string r;
     // Two seconds: a poll for each sample and for each look at the keyboard, 20 ms apart.
     size_t polls = size_t(clock_units() / 8000);
     if (polls > 2000 / 20 + 20 + 10) r += std::to_string(polls) + " polls in 2 s; ";
-    for (const auto& s : fake.sleeps)
+    for (const auto& s : fake_time.sleeps)
       if (s.until > s.from + 20 * ms) r += "a sleep of " + std::to_string(s.until - s.from) + "; ";
     if (latest > 1 * ms) r += "a sample taken " + std::to_string(latest) + " ns late";
     return r;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/clock/clock.h"
-#include "tests/scripted_port.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 
@@ -30,14 +30,14 @@ TEST_F(Link, OneByteIsALatchPulseAndEightReadingsEachFollowedByAClockPulse) {
   getbyte();
   EXPECT_EQ(writes_as_text(), "1 3 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1");
   std::string order;
-  for (const auto& e : port_log) order += e.kind;
+  for (const auto& e : stand_in.log) order += e.kind;
   EXPECT_EQ(order,
             "www"
             "rwwrwwrwwrwwrwwrwwrwwrww");
   // The only wait is the latch pulse's 6 units, between the writes of 3 and 1.
-  EXPECT_EQ(port_log[1].unit, t0);
-  EXPECT_EQ(port_log[2].unit, t0 + 6);
-  EXPECT_EQ(port_log.back().unit, t0 + 6);
+  EXPECT_EQ(stand_in.log[1].unit, t0);
+  EXPECT_EQ(stand_in.log[2].unit, t0 + 6);
+  EXPECT_EQ(stand_in.log.back().unit, t0 + 6);
 }
 
 TEST_F(Link, ReadingsBecomeBitsMostSignificantFirstWithOtherStatusBitsIgnored) {
@@ -54,7 +54,7 @@ TEST_F(Link, ReadingsBecomeBitsMostSignificantFirstWithOtherStatusBitsIgnored) {
   for (const auto& c : cases) {
     script_readings(c.readings);
     EXPECT_EQ(getbyte(), c.expect);
-    EXPECT_EQ(port_log.back().value, 1) << "the lines rest at the idle level";
+    EXPECT_EQ(stand_in.log.back().value, 1) << "the lines rest at the idle level";
   }
 }
 
@@ -88,7 +88,7 @@ TEST_F(Link, SampleIsEightByteReadsWithSevenPausesAndNoneAfterTheLast) {
   // Eight latch pulses (a write of 3), 64 readings, and the units between the byte reads.
   std::vector<uint64_t> pulses;
   int readings = 0;
-  for (const auto& e : port_log) {
+  for (const auto& e : stand_in.log) {
     if (e.kind == 'w' && e.value == 3) pulses.push_back(e.unit - t0);
     if (e.kind == 'r') ++readings;
   }
@@ -96,7 +96,7 @@ TEST_F(Link, SampleIsEightByteReadsWithSevenPausesAndNoneAfterTheLast) {
   ASSERT_EQ(pulses.size(), 8u);
   for (size_t i = 0; i < pulses.size(); ++i) EXPECT_EQ(pulses[i], i * (6 + 150)) << i;
   EXPECT_EQ(clock_units() - t0, 8u * 6 + 7 * 150) << "no wait after the last byte";
-  EXPECT_EQ(port_log.back().value, 1);
+  EXPECT_EQ(stand_in.log.back().value, 1);
 }
 
 }  // namespace

@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "platform/clock/sys.h"
-#include "platform/common/wallclock.h"
 #include "platform/port/backend.h"
 #include "platform/port/io.h"
 #include "platform/port/ppdev_sys.h"
 #include "platform/port/registry.h"
 #include "sim/port.h"
-#include "tests/fresh.h"
+#include "tests/doubles/fake_clock.h"
+#include "tests/doubles/rooms.h"
+#include "tests/unit/fresh.h"
 
 namespace {
 
@@ -163,23 +163,10 @@ TEST_F(Ppdev, ClaimsExclusivelyThenDrivesTheRegistersThenReleasesBeforeClosing) 
 // On a stand-in wall clock that every look moves on by 10 ns, and sleeps that end exactly on
 // time: once ppdev is the port, every wait lasts at least its length; on the simulated glove's
 // virtual lines the same short waits take next to no time.
-uint64_t wall_t;
-uint64_t wall_now() {
-  return wall_t += 10;
-}
-bool wall_sleep(uint64_t until, int) {
-  wall_t = std::max(wall_t, until);
-  return true;
-}
-const wallclock_calls stand_in_wall = {wall_now};
-const clock_syscalls stand_in_sleeps = {wall_sleep};
-
 TEST_F(Ppdev, IsAHardwareBackendSoItsWaitsAreRealTime) {
   for (const char* port : {"ppdev", "sim"}) {
-    std::string out = run_fresh([&] {
-      wall_t = 1000000000;
-      wallclock_set(&stand_in_wall);
-      clock_set_syscalls(&stand_in_sleeps);
+    std::string out = in_fresh_rooms([&] {
+      use_fake_clock();
       char e[512];
       if (port_open(*port == 'p' ? port_backend_named(port) : &port_sim,
                     *port == 'p' ? "/dev/parport0" : "", e, sizeof e))
@@ -187,9 +174,9 @@ TEST_F(Ppdev, IsAHardwareBackendSoItsWaitsAreRealTime) {
       clock_set_unit_ns(1000);
       std::string r;
       for (uint32_t n : {6u, 150u, 1090u}) {
-        uint64_t t0 = wall_t;
+        uint64_t t0 = fake_time.t;
         clock_wait(n);
-        r += (wall_t - t0 >= uint64_t(n) * 1000 ? "real " : "virtual ");
+        r += (fake_time.t - t0 >= uint64_t(n) * 1000 ? "real " : "virtual ");
       }
       port_close();
       return r;

@@ -19,7 +19,7 @@
 #include "platform/common/outfile.h"
 #include "platform/port.h"
 #include "platform/port/stretch.h"
-#include "tests/scripted_port.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 

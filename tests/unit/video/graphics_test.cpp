@@ -2,13 +2,13 @@
 // Line graphics on the in-memory screen.
 #include <gtest/gtest.h>
 
-#include "tests/fresh.h"
-#include "tests/screen_probe.h"
+#include "tests/doubles/rooms.h"
+#include "tests/unit/screen_probe.h"
 
 namespace {
 
 TEST(Graphics, LinesIncludeBothEndPointsInTheCurrentColour) {
-  EXPECT_EQ(run_fresh([] {
+  EXPECT_EQ(in_fresh_rooms([] {
               start_headless_screen();
               setcolor(12);
               line(10, 20, 13, 20);  // horizontal
@@ -34,7 +34,7 @@ TEST(Graphics, LinesIncludeBothEndPointsInTheCurrentColour) {
 }
 
 TEST(Graphics, LinesAreClippedAtTheScreensEdges) {
-  EXPECT_EQ(run_fresh([] {
+  EXPECT_EQ(in_fresh_rooms([] {
               start_headless_screen();
               setcolor(15);
               line(638, 5, 645, 5);    // runs off the right edge
@@ -61,7 +61,7 @@ TEST(Graphics, LinesAreClippedAtTheScreensEdges) {
 
 TEST(Graphics, RectangleIsFourLinesAndReversedCornersGiveTheSameOutline) {
   auto outline = [](int l, int t, int r, int b) {
-    return run_fresh([=] {
+    return in_fresh_rooms([=] {
       start_headless_screen();
       setcolor(15);
       rectangle(l, t, r, b);
@@ -82,7 +82,7 @@ TEST(Graphics, RectangleIsFourLinesAndReversedCornersGiveTheSameOutline) {
 }
 
 TEST(Graphics, ClearMakesEveryPixelBackground) {
-  EXPECT_EQ(run_fresh([] {
+  EXPECT_EQ(in_fresh_rooms([] {
               start_headless_screen();
               setcolor(15);
               rectangle(0, 0, 639, 479);

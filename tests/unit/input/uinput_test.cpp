@@ -2,8 +2,8 @@
 // The input device against a stand-in for /dev/uinput: the device it asks the kernel for, the
 // events of each sample (the values the screen shows, the raw x and y from the wire, one
 // SYN_REPORT), the neutral state written in a long wait once the glove stops answering, and
-// the line a user gets when the device cannot be had.  Each test runs in a child, since the
-// decoder and the device keep their state for the life of the process.
+// the line a user gets when the device cannot be had.  Each test starts from the decoder and
+// the device as at load (tests/doubles/rooms.h).
 #include "outputs/input/uinput.h"
 
 #include <fcntl.h>
@@ -23,8 +23,8 @@
 #include "platform/clock/clock.h"
 #include "platform/events/decoder.h"
 #include "platform/events/shown.h"
-#include "tests/fresh.h"
-#include "tests/scripted_port.h"
+#include "tests/doubles/rooms.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 
@@ -127,6 +127,7 @@ std::string joined(const std::vector<std::string>& v, const char* sep = "\n") {
 
 // The glove's samples on a scripted port, as the decoder sees them on the wire.
 void start_glove(const std::vector<std::vector<uint8_t>>& samples) {
+  dev = stand_in{};
   std::vector<uint8_t> bytes;
   for (auto s : samples) {
     s.insert(s.begin(), 0xa0);
@@ -157,7 +158,7 @@ std::string open_form(const char* form) {
 }
 
 TEST(Uinput, TheJoystickIsOneVirtualDeviceMadeAtOpenAndDestroyedAtClose) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     start_glove({});
     std::string e = open_form("joystick");
     if (!e.empty()) return e;
@@ -185,7 +186,7 @@ TEST(Uinput, TheJoystickIsOneVirtualDeviceMadeAtOpenAndDestroyedAtClose) {
 // x and y as shown (here unlike the raw ones, as after a glitch), the raw x and y, z, bytes 3
 // and 4; only what changed is written, and every sample ends its frame, even an unchanged one.
 TEST(Uinput, EachSampleIsOneFrameOfWhatChanged) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     start_glove({{0x10, 0xf0, 0x80, 0x12, 0xfe, 0xff},
                  {0x10, 0xf0, 0x80, 0x12, 0xfe, 0xff},
                  {0x11, 0xf0, 0x7f, 0x12, 0x80, 0x04}});
@@ -217,7 +218,7 @@ TEST(Uinput, TheControlCodeIsAButtonForEachCodeThatMeansSomething) {
       {"pointer", 7, ""},         {"pointer", 0xff, ""},
   };
   for (const auto& k : cases) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       start_glove({{0, 0, 0, 0x80, 0x80, k.code}});
       std::string e = open_form(k.form);
       if (!e.empty()) return e;
@@ -235,7 +236,7 @@ TEST(Uinput, TheControlCodeIsAButtonForEachCodeThatMeansSomething) {
 // The pointer: the whole screen for the whole range of x and y, the hand up at the top, as the
 // position box moves; the three buttons as the window's mouse gives them.
 TEST(Uinput, ThePointerCoversTheScreenAsTheBoxMoves) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     start_glove({{0x80, 0x7f, 0, 0, 0, 0xff}, {0x7f, 0x80, 0, 0, 0, 0x04}, {0, 0, 0, 0, 0, 0xff}});
     std::string e = open_form("pointer");
     if (!e.empty()) return e;
@@ -252,7 +253,7 @@ TEST(Uinput, ThePointerCoversTheScreenAsTheBoxMoves) {
 }
 
 TEST(Uinput, ThePointerIsAnAbsoluteMouseAndNothingElse) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     start_glove({});
     std::string e = open_form("pointer");
     uinput_close();
@@ -271,7 +272,7 @@ TEST(Uinput, ThePointerIsAnAbsoluteMouseAndNothingElse) {
 // answering again is followed from the neutral state.
 TEST(Uinput, WhenTheGloveStopsAnsweringTheNextLongWaitWritesTheNeutralState) {
   for (const char* form : {"joystick", "pointer"}) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       start_glove({{0x20, 0xe0, 0x05, 0x01, 0x02, 0x02}, {0x20, 0xe0, 0x05, 0x01, 0x02, 0x02}});
       std::string e = open_form(form);
       if (!e.empty()) return e;
@@ -307,7 +308,7 @@ TEST(Uinput, WhenTheGloveStopsAnsweringTheNextLongWaitWritesTheNeutralState) {
 // next long wait lets go, not before; both forms release their buttons then.
 TEST(Uinput, AGloveQuietForAFewReportsLetsGoAtTheNextLongWait) {
   for (const char* form : {"joystick", "pointer"}) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       std::vector<std::vector<uint8_t>> six(6, {0x20, 0xe0, 0x05, 0x01, 0x02, 0x04});
       start_glove(six);
       std::string e = open_form(form);
@@ -365,7 +366,7 @@ TEST(Uinput, ADeviceThatCannotBeHadIsOneLineWithTheWayOut) {
        "glovescope: --uinput: the kernel would not create the joystick (UI_SET_EVBIT: Invalid"},
   };
   for (const auto& k : cases) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       start_glove({{1, 2, 3, 4, 5, 6}});
       dev.open_errno = k.open_errno;
       if (k.failing) dev.fails[k.failing] = EINVAL;

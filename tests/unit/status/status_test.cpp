@@ -16,45 +16,18 @@
 #include "driver/loop.h"
 #include "glove/hires.h"
 #include "platform/clock/clock.h"
-#include "platform/clock/sys.h"
-#include "platform/common/wallclock.h"
 #include "platform/events/decoder.h"
 #include "platform/port.h"
-#include "platform/port/backend.h"
 #include "platform/terminal/keyboard.h"
+#include "tests/doubles/fake_clock.h"
+#include "tests/doubles/rooms.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 
-uint64_t fake_t;
-uint64_t fake_now() {
-  return fake_t += 10;
-}
-bool fake_sleep(uint64_t until, int) {
-  fake_t = std::max(fake_t, until);
-  return true;
-}
-const wallclock_calls fake_wall = {fake_now};
-const clock_syscalls fake_sleeps = {fake_sleep};
-
-int open_q(const char*, char*, size_t) {
-  return 0;
-}
-void write_q(uint8_t) {}
-uint8_t read_q() {
-  return 0x00;  // nothing attached: the data line never says a header
-}
-void close_q() {}
-const port_backend quiet_port = {
-    .name = "quiet",
-    .forms = "quiet",
-    .help = "a hardware port with no glove on it",
-    .takes_paths = false,
-    .hardware = true,
-    .open = open_q,
-    .write_data = write_q,
-    .read_status = read_q,
-    .close = close_q,
-};
+// A hardware port with no glove on it: the data line never says a header.
+const stand_in_port quiet_port = {
+    .name = "quiet", .hardware = true, .after = 0x00, .logged = false};
 
 std::string title;
 void title_sink(const char*, const char* ascii) {
@@ -68,12 +41,7 @@ uint64_t said_unit;
 int said_at_idle;
 // The rooms a case uses, as at load; the keyboard's queue emptied.
 void reset_all() {
-  port_close();
-  status_reset();
-  decoder_reset();
-  clock_reset();
-  wallclock_set(nullptr);
-  while (kbhit()) getch();
+  rooms_reset();
   title.clear();
   said.clear();
 }
@@ -96,11 +64,8 @@ TEST(Status, AKeyHeldByAQuietGloveIsSaidAtOnceWithWhenItWillBeTaken) {
   for (int at : {3, 250, 500}) {
     std::string out = [&] {
       reset_all();
-      char err[256];
-      fake_t = 1000000000;
-      wallclock_set(&fake_wall);
-      clock_set_syscalls(&fake_sleeps);
-      port_open(&quiet_port, "", err, sizeof err);
+      use_fake_clock();
+      use_stand_in_port(quiet_port);
       clock_set_unit_ns(1000);
       decoder_start();
       status_start("quiet", true, false, title_sink);

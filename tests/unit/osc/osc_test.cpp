@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The OSC stream as a liblo server inside the test receives it: the messages, their arguments
 // and times, the link going up and down, TCP framing, what is dropped and counted; and the
-// receivers' URLs, good and bad.  Tests that send run in a child, since the decoder and the
-// stream keep their state for the life of the process.
+// receivers' URLs, good and bad.  Tests that send start from the decoder and the stream as at
+// load (tests/doubles/rooms.h).
 #include "outputs/osc/osc.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +24,9 @@
 #include "platform/clock/clock.h"
 #include "platform/events/decoder.h"
 #include "platform/status/status.h"
-#include "tests/fresh.h"
+#include "tests/doubles/rooms.h"
+#include "tests/doubles/stand_in_port.h"
 #include "tests/loopback.h"
-#include "tests/scripted_port.h"
 
 namespace {
 
@@ -136,6 +136,9 @@ void note_command(uint64_t unit) {
 sample_listener noter = {note_sample, nullptr, note_command, nullptr};
 
 void start_glove(const std::vector<std::vector<uint8_t>>& samples) {
+  bundles = 0;
+  sample_units.clear();
+  command_units.clear();
   std::vector<uint8_t> bytes;
   for (const auto& s : samples) {
     auto w = wire(s);
@@ -161,7 +164,7 @@ std::string time_of(uint64_t unit) {  // at --unit-ns 0 a unit counts as a micro
 }
 
 TEST(OscStream, EachSampleGoesOutWithItsBytesItsNumberAndItsTime) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     receiver r;
     listen(r, LO_UDP, "/left");
     start_glove({{0xfd, 0x7f, 0x80, 0x10, 0xff, 0x04}, {0x00, 0x40, 0xc0, 0x00, 0x01, 0xff}});
@@ -183,7 +186,7 @@ TEST(OscStream, EachSampleGoesOutWithItsBytesItsNumberAndItsTime) {
 }
 
 TEST(OscStream, TheLinkGoesUpAtTheFirstSampleAndDownWhenTheModeCommandIsSentAgain) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     receiver r;
     listen(r, LO_UDP);
     start_glove({{1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}});
@@ -211,7 +214,7 @@ TEST(OscStream, TheLinkGoesUpAtTheFirstSampleAndDownWhenTheModeCommandIsSentAgai
 
 // A TCP receiver reads a stream framed by size, as liblo's own servers do.
 TEST(OscStream, ATcpReceiverGetsWholeMessagesInOrder) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     receiver r;
     listen(r, LO_TCP);
     std::vector<std::vector<uint8_t>> samples;
@@ -239,7 +242,7 @@ TEST(OscStream, ATcpReceiverGetsWholeMessagesInOrder) {
 
 // Several receivers each get everything, under their own prefixes.
 TEST(OscStream, EveryReceiverGetsEverySampleUnderItsOwnPrefix) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     receiver a, b;
     listen(a, LO_UDP, "/a");
     listen(b, LO_TCP, "/");
@@ -261,7 +264,7 @@ TEST(OscStream, EveryReceiverGetsEverySampleUnderItsOwnPrefix) {
 // Samples read with no long wait between them find the queue full; each lost one counts, and
 // the rest go out at the close.
 TEST(OscStream, AQueueThatOverflowsCountsWhatItLost) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     receiver r;
     listen(r, LO_TCP, "", true);
     std::vector<std::vector<uint8_t>> samples(1100, {1, 2, 3, 4, 5, 6});
@@ -292,7 +295,7 @@ TEST(OscStream, AReceiverThatNeverReadsOrIsNotThereCostsCountedDrops) {
   for (row c : {row{"a Unix socket never read", unix_never_read, "some"},
                 row{"a Unix path nobody has", unix_nobody, "4000"},
                 row{"a UDP port nobody has", udp_nobody, "4000"}}) {
-    std::string out = run_fresh([&] {
+    std::string out = in_fresh_rooms([&] {
       std::string url, name;
       std::string path = ::testing::TempDir() + "/gs_osc_" + std::to_string(getpid());
       unlink(path.c_str());
@@ -333,7 +336,7 @@ TEST(OscStream, AReceiverThatNeverReadsOrIsNotThereCostsCountedDrops) {
 
 // Each receiver's count is its own: one that takes everything is not named at all.
 TEST(OscStream, TheDropCountNamesTheReceiverThatDropped) {
-  std::string out = run_fresh([] {
+  std::string out = in_fresh_rooms([] {
     receiver r;
     listen(r, LO_UDP, "");
     std::string absent = "127.0.0.1:" + std::to_string(free_loopback_port(SOCK_DGRAM));
@@ -345,6 +348,7 @@ TEST(OscStream, TheDropCountNamesTheReceiverThatDropped) {
       osc_flush();
     }
     osc_close();
+    lo_server_free(r.server);
     char line[256];
     status_fields(line, sizeof line, ", ");
     return std::string(line) == ", OSC: " + absent + " dropped 5" ? std::string("named")

@@ -17,7 +17,7 @@
 #include "sim/motion.h"
 #include "sim/port.h"
 #include "sim/scenario.h"
-#include "tests/sim_host.h"
+#include "tests/unit/sim/sim_host.h"
 
 namespace {
 

@@ -18,68 +18,37 @@
 #include "outputs/files/trace.h"
 #include "outputs/files/vcd.h"
 #include "platform/clock/clock.h"
-#include "platform/clock/sys.h"
-#include "platform/common/wallclock.h"
 #include "platform/port.h"
-#include "platform/port/backend.h"
 #include "platform/status/status.h"
 #include "platform/wire.h"
-#include "tests/scripted_port.h"
+#include "tests/doubles/fake_clock.h"
+#include "tests/doubles/rooms.h"
+#include "tests/doubles/stand_in_port.h"
 
 namespace {
 
 // The rooms a case uses, as at load.
 void reset_all() {
-  port_close();
-  stretch_reset();
-  status_reset();
-  vcd_reset();
-  clock_reset();
-  wallclock_set(nullptr);
+  rooms_reset();
 }
 
 constexpr uint32_t unit_ns = 50000;
 constexpr long injected_ns = 30000000;
 
 int delay_at = -1;  // which write takes long (from 0), -1: none
-int writes;
 
-// A stand-in wall clock that every look moves on by a step, so that a transfer takes the same
-// time to the nanosecond whatever else the machine is doing, and an access can be made to take
-// exactly so much longer.
-uint64_t fake_t, extra_ns;
+// On the stand-in wall clock (tests/doubles/fake_clock.h) every look moves time on by a step,
+// so that a transfer takes the same time to the nanosecond whatever else the machine is doing,
+// and an access can be made to take exactly so much longer.
+uint64_t extra_ns;
 int extra_at;  // which write takes the extra time (from 0)
-uint64_t fake_now() {
-  return fake_t += 10;
-}
-bool fake_sleep(uint64_t until, int) {
-  fake_t = std::max(fake_t, until);
-  return true;
-}
-const wallclock_calls fake_wall = {fake_now};
-const clock_syscalls fake_sleeps = {fake_sleep};
 
-int open_d(const char*, char*, size_t) {
-  return 0;
+// A hardware port that sleeps inside one chosen access.
+void write_slow(uint8_t) {
+  if (int(stand_in.writes - 1) == delay_at) fake_time.t += injected_ns;
 }
-void write_d(uint8_t) {
-  if (writes++ == delay_at) fake_t += injected_ns;
-}
-uint8_t read_d() {
-  return 0x00;
-}
-void close_d() {}
-const port_backend slow_port = {
-    .name = "slow",
-    .forms = "slow",
-    .help = "a hardware port that sleeps inside one chosen access",
-    .takes_paths = false,
-    .hardware = true,
-    .open = open_d,
-    .write_data = write_d,
-    .read_status = read_d,
-    .close = close_d,
-};
+const stand_in_port slow_port = {
+    .name = "slow", .hardware = true, .on_write = write_slow, .logged = false};
 
 std::string title;
 void title_sink(const char*, const char* ascii) {
@@ -98,17 +67,14 @@ outcome read_sample(int at) {
     reset_all();
     char err[256];
     delay_at = at;
-    writes = 0;
-    fake_t = 1000000000;
-    wallclock_set(&fake_wall);
-    clock_set_syscalls(&fake_sleeps);
-    port_open(&slow_port, "", err, sizeof err);
+    use_fake_clock();
+    use_stand_in_port(slow_port);
     clock_set_unit_ns(unit_ns);
     if (!trace_open((dir + ".trace").c_str(), err, sizeof err)) return std::string(err);
     if (!vcd_open((dir + ".vcd").c_str(), stretch_running, err, sizeof err))
       return std::string(err);
     stretch_start(unit_ns);
-    status_start("slow", slow_port.hardware, false, title_sink);
+    status_start("slow", true, false, title_sink);
     glove_sample s;
     getbyte();  // the header
     getglove(&s);
@@ -213,20 +179,12 @@ TEST(StretchedTransfers, TheOneStretchedIsCountedShownNotedAndMarked) {
   }
 }
 
+// A hardware port on the stand-in clock, one access of which takes longer.
 void write_timed(uint8_t) {
-  if (writes++ == extra_at) fake_t += extra_ns;
+  if (int(stand_in.writes - 1) == extra_at) fake_time.t += extra_ns;
 }
-const port_backend timed_port = {
-    .name = "timed",
-    .forms = "timed",
-    .help = "a hardware port on a stand-in clock, one access of which takes longer",
-    .takes_paths = false,
-    .hardware = true,
-    .open = open_d,
-    .write_data = write_timed,
-    .read_status = read_d,
-    .close = close_d,
-};
+const stand_in_port timed_port = {
+    .name = "timed", .hardware = true, .on_write = write_timed, .logged = false};
 
 // The threshold itself: one access of one byte is made to take exactly `extra` ns more.  More
 // than the pause between two bytes (150 units) over the fastest is stretched; the pause itself
@@ -243,14 +201,10 @@ TEST(StretchedTransfers, MoreThanThePauseBetweenBytesOverTheFastestIsStretched) 
                    longer{pause_ns + 1, "1"}}) {
     std::string out = [&] {
       reset_all();
-      char err[64];
-      fake_t = 1000000000;
-      wallclock_set(&fake_wall);
-      clock_set_syscalls(&fake_sleeps);
-      writes = 0;
+      use_fake_clock();
       extra_ns = c.extra_ns;
       extra_at = third + 3 + 9;  // in the fifth clock pulse of the third byte
-      port_open(&timed_port, "", err, sizeof err);
+      use_stand_in_port(timed_port);
       clock_set_unit_ns(unit);
       clock_fix_spin(200000);
       stretch_start(unit);

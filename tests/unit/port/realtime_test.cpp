@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Real-time scheduling against a stand-in for the kernel: what is asked, in which order, what
 // the user is told when it is allowed, refused or not asked for, and the watchdog's way back to
-// normal scheduling.  Each case runs in a child: a case may install the watchdog's handler.
+// normal scheduling.  Each case starts as at load, the watchdog's handler taken back after it
+// (tests/doubles/rooms.h).
 #include "platform/port/realtime.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "platform/port/realtime_sys.h"
-#include "tests/fresh.h"
+#include "tests/doubles/rooms.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ struct result {
 // Starts real-time as the wiring does, with the kernel set up by `setup`; then `after`.
 template <typename S, typename A>
 result start(bool hardware, uint32_t unit_ns, S setup, A after) {
-  std::string out = run_fresh([&] {
+  std::string out = in_fresh_rooms([&] {
     k = kernel{};
     setup();
     realtime_set_syscalls(&fake);
