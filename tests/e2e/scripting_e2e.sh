@@ -5,7 +5,7 @@
 # mistyped command line is told.  Usage: scripting_e2e.sh path/to/glovescope
 set -u
 bin=$(realpath "$1")
-src=$(cd "$(dirname "$0")/.." && pwd)
+src=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir" || exit 1  # a command line that is not refused writes no file where it was run

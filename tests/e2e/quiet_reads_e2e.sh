@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# No output writes inside a byte read: the program with its link watched (tests/quiet_reads.cpp)
+# No output writes inside a byte read: the program with its link watched (tests/e2e/quiet_reads.cpp)
 # replays a scenario with every output on at once, its readout on a redirected standard output,
 # and must end with status 0 and nothing noted.
 # Usage: quiet_reads_e2e.sh path/to/quiet_reads [--no-serve]   (--no-serve: a build without the

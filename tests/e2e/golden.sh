@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Every output of a handful of runs, byte for byte: the trace, the waveform, the recording, the
-# screenshot and the readout, checked against the digests in tests/golden.sha256.  A change
+# screenshot and the readout, checked against the digests in tests/e2e/golden.sha256.  A change
 # that alters any of them on purpose updates the digests in the same commit:
-#   tests/golden.sh path/to/glovescope --update
+#   tests/e2e/golden.sh path/to/glovescope --update
 set -u
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,7 +14,7 @@ out=$dir/out
 mkdir -p "$out" "$dir/in"
 
 # --- The scenarios ---------------------------------------------------------------------------
-cp "$here/../docs/demo.scenario" "$dir/in/demo"
+cp "$here/../../docs/demo.scenario" "$dir/in/demo"
 awk 'BEGIN { for (i = 0; i < 400; i++)
   printf "sample %d %d %d %d 0x%x 0xff\n", (i % 200) - 100, 100 - (i % 200), i % 40 - 20, i % 256, 255 - i % 256
   print "key" }' > "$dir/in/sweep"
@@ -68,6 +68,6 @@ fi
 if diff -u "$sums" "$dir/got"; then
   echo "golden: all $(wc -l < "$sums") outputs are byte-identical"
 else
-  echo "golden: the outputs above differ from tests/golden.sha256"
+  echo "golden: the outputs above differ from tests/e2e/golden.sha256"
   exit 1
 fi
