@@ -4,12 +4,11 @@
 # screenshot and the readout, checked against the digests in tests/e2e/golden.sha256.  A change
 # that alters any of them on purpose updates the digests in the same commit:
 #   tests/e2e/golden.sh path/to/glovescope --update
-set -u
-bin=$1
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "$1"
 here=$(cd "$(dirname "$0")" && pwd)
 sums=$here/golden.sha256
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
 out=$dir/out
 mkdir -p "$out" "$dir/in"
 

@@ -3,12 +3,9 @@
 # The hardware side of the built program, as far as a machine without a glove can take it: a
 # recording replays as the run it was made from, the waveform trace opens in sigrok, and a port
 # that cannot be had is refused in one line.  Usage: hardware_e2e.sh path/to/glovescope
-set -u
-bin=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "$1"
 run() { "$bin" --unit-ns 0 --video headless "$@" < /dev/null > /dev/null; }
 
 # --- A recording replays as the run it was made from -------------------------------------
@@ -68,5 +65,4 @@ for port in /dev/null ppdev:/dev/parport9 ppdev: io; do
   case $err in glovescope:*) ;; *) fail "--port $port: '$err'" ;; esac
 done
 
-[ $failures -eq 0 ] && echo "all hardware checks passed"
-exit $((failures > 0))
+finish hardware
