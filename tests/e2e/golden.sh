@@ -17,15 +17,7 @@ cp "$here/../../docs/demo.scenario" "$dir/in/demo"
 awk 'BEGIN { for (i = 0; i < 400; i++)
   printf "sample %d %d %d %d 0x%x 0xff\n", (i % 200) - 100, 100 - (i % 200), i % 40 - 20, i % 256, 255 - i % 256
   print "key" }' > "$dir/in/sweep"
-cat > "$dir/in/pauses" <<'SCEN'
-sample 10 -20 30 0 255 0
-wait 20000
-sample -128 127 0 1 2 3
-sample 5 5 5 5 5 5
-wait 5000000
-sample 1 2 3 4 5 6
-gap 40
-sample 100 100 100 100 100 100
+{ cat "$here/fixtures/pauses.scenario"; cat <<'SCEN'; } > "$dir/in/pauses"
 noise 30 7
 sample 0xa0 0xa0 0xa0 0xa0 0xa0 0xa0
 sample 0 0 0 0 0 4

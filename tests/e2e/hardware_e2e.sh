@@ -10,18 +10,8 @@ run() { "$bin" --unit-ns 0 --video headless "$@" < /dev/null > /dev/null; }
 
 # --- A recording replays as the run it was made from -------------------------------------
 # Samples back to back, after a short and a long silence (the long one makes the program send
-# the mode command again), and a stretch of junk.
-cat > "$dir/s.txt" <<'SCEN'
-sample 10 -20 30 0 255 0
-wait 20000
-sample -128 127 0 1 2 3
-sample 5 5 5 5 5 5
-wait 5000000
-sample 1 2 3 4 5 6
-gap 40
-sample 100 100 100 100 100 100
-key
-SCEN
+# the mode command again), and a stretch of junk; then a key.
+{ cat "$(dirname "$0")/fixtures/pauses.scenario"; echo key; } > "$dir/s.txt"
 run --scenario "$dir/s.txt" --record "$dir/r1.txt" || fail "recording run: exit status $?"
 [ "$(grep -c '^sample ' "$dir/r1.txt")" -eq 5 ] || fail "not 5 samples recorded: $(cat "$dir/r1.txt")"
 [ "$(tail -n 2 "$dir/r1.txt" | tr '\n' ' ')" = "# 5 samples key " ] || fail "recording does not end in its count and a key"
