@@ -8,7 +8,7 @@
 # Usage: completion_e2e.sh path/to/glovescope path/to/completion-script
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 script=$2
 
 # shellcheck disable=SC1091

@@ -4,7 +4,7 @@
 # screenshot out.  Usage: end_to_end.sh path/to/glovescope path/to/png_probe
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 probe=$2
 run() { "$bin" --unit-ns 0 "$@" < /dev/null; }
 

@@ -6,7 +6,7 @@
 # Usage: files_e2e.sh path/to/glovescope
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 full=
 cleanup() {
   jobs -p | xargs -r kill 2> /dev/null

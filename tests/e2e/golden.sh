@@ -6,7 +6,7 @@
 #   tests/e2e/golden.sh path/to/glovescope --update
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 here=$(cd "$(dirname "$0")" && pwd)
 sums=$here/golden.sha256
 out=$dir/out

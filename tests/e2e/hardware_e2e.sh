@@ -5,7 +5,7 @@
 # that cannot be had is refused in one line.  Usage: hardware_e2e.sh path/to/glovescope
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 run() { "$bin" --unit-ns 0 --video headless "$@" < /dev/null > /dev/null; }
 
 # --- A recording replays as the run it was made from -------------------------------------

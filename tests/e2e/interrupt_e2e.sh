@@ -9,7 +9,7 @@
 # Usage: interrupt_e2e.sh path/to/glovescope
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 
 # A large scenario with a mistake on its last line: read through whole, it would be refused.
 yes '' | head -c 64M > "$dir/big.txt"

@@ -8,7 +8,7 @@
 #                    processes it started, the mounts it made)
 #   fail MESSAGE     one failed check, said on its line; the script goes on with the next
 #                    (with $fail_context set, "FAIL (CONTEXT): MESSAGE")
-#   program PATH     $bin, the program under test by an absolute path (the scripts change
+#   program "${1:-}" $bin, the program under test by an absolute path (the scripts change
 #                    directory); a PATH that is no program ends the script with its usage
 #   await [-t S] COMMAND...    true once COMMAND succeeds, false if it has not after S seconds
 #                    (60 by default: a loaded machine is slow); the caller's fail says what
@@ -33,8 +33,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The script's usage, from its "# Usage:" comment.
-e2e_usage() { sed -n 's/^# Usage:/usage:/p' "$0" | head -n 1; }
+# The script's usage, from its "Usage" comment.
+e2e_usage() { grep -m 1 -o 'Usage.*' "$0" || echo "its usage is at the top of $0"; }
 
 program() {
   if [ -z "${1:-}" ] || [ ! -f "$1" ] || [ ! -x "$1" ]; then
@@ -50,9 +50,11 @@ await() {
     seconds=$2
     shift 2
   fi
-  local end=$((SECONDS + seconds))
+  # In microseconds of the wall clock: SECONDS counts whole seconds, which would cut a short
+  # deadline by up to one.
+  local end=$((${EPOCHREALTIME/./} + seconds * 1000000))
   until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
+    [ "${EPOCHREALTIME/./}" -lt $end ] || return 1
     sleep 0.05
   done
 }

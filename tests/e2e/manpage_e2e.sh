@@ -5,7 +5,7 @@
 # Usage: manpage_e2e.sh path/to/glovescope path/to/glovescope.1.gz SOURCE_DIR VERSION
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 page=$2 src=$3 version=$4
 
 # As a UTF-8 terminal shows it, whatever the locale the suite runs in: a word broken at the end

@@ -7,7 +7,7 @@
 # URLs are one line and status 2.  Usage: osc_e2e.sh path/to/glovescope
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 dumps=()
 cleanup() {
   for p in "${dumps[@]}"; do

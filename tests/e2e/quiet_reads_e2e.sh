@@ -7,7 +7,7 @@
 # web server)
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 
 awk 'BEGIN { for (i = 0; i < 3000; i++) printf "sample %d %d 0 1 2 0xff\n", i % 200 - 100, i % 150 - 75
   print "wait 600000"; print "sample 1 2 3 4 5 6"; print "key" }' > "$dir/many.txt"

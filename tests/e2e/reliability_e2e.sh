@@ -3,7 +3,7 @@
 # Bad input and signals, against the built program.  Usage: reliability_e2e.sh path/to/glovescope
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 
 # --- Files that cannot be made: one line, status 2, before anything starts, nothing left ------
 printf 'sample 1 2 3 4 5 6\nkey\n' > "$dir/ok.txt"

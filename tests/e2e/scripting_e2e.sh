@@ -5,7 +5,7 @@
 # mistyped command line is told.  Usage: scripting_e2e.sh path/to/glovescope
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 src=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$dir" || exit 1  # a command line that is not refused writes no file where it was run
 run() { timeout 20 "$bin" --video headless --unit-ns 0 "$@" < /dev/null; }

@@ -12,7 +12,7 @@
 #                                          be mounted (no bindfs, no /dev/fuse, no privilege)
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 mnt=
 work=$dir  # the script's own files; $dir becomes the file system's
 dir=

@@ -10,7 +10,7 @@
 # (standard library).
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
-program "$1"
+program "${1:-}"
 xvfb_pid=
 app_pid=
 lost_xvfb=

@@ -11,7 +11,7 @@
 # Usage (in the guest): input_e2e.sh path/to/glovescope path/to/sdl_probe SOURCE_DIR
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/../e2e/lib.sh"
-program "$1"
+program "${1:-}"
 probe=$2
 src=$3
 here=$src/tests/vm

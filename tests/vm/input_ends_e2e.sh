@@ -9,7 +9,7 @@
 # Usage (in the guest): input_ends_e2e.sh path/to/glovescope SOURCE_DIR
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/../e2e/lib.sh"
-program "$1"
+program "${1:-}"
 src=$2
 chmod 755 "$dir"
 cleanup() { jobs -p | xargs -r kill 2> /dev/null; }

@@ -6,7 +6,7 @@
 # Usage (in the guest): port_e2e.sh path/to/glovescope
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/../e2e/lib.sh"
-program "$1"
+program "${1:-}"
 here=$(cd "$(dirname "$0")" && pwd)
 holder=$here/port_holder.py
 
