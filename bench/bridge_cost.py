@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The processor time a second of glove costs on the bridge, beside the simulated glove: the
 program headless at the default delay unit for SECONDS (default 20) of wall-clock time, once on a
-stand-in board (tests/fake_bridge.py on a pseudo-terminal, at the board's real pace: a sample
+stand-in board (tests/e2e/fake_bridge.py on a pseudo-terminal, at the board's real pace: a sample
 every 16.7 ms and the link's word four times a second) and once on the simulated glove's own
 motion; each run's processor time from --stats over its wall time, and its wake-ups (voluntary
 context switches) a second.  The stand-in's own time is
@@ -11,7 +11,7 @@ seconds it is a few hundredths of a percent.
 Usage: bench/bridge_cost.py path/to/glovescope [SECONDS]"""
 import os, re, resource, subprocess, sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'e2e'))
 from fake_bridge import FakeBridge
 
 binary = sys.argv[1]

@@ -8,7 +8,7 @@ reader cannot keep up there).
 Usage: bench/serve_cost.py path/to/glovescope [SAMPLES]"""
 import os, re, subprocess, sys, tempfile, threading
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'e2e'))
 from serve_common import free_port, start, stderr_of, samples, scenario
 from ws_client import WebSocket
 

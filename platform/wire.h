@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The glove link on the wire, named once: which register bits are the glove's lines, how a
 // sample travels, the mode command's bytes and the waits that shape them.  The link (glove/)
-// speaks it; the decoder, the stretched-transfer tap and the waveform (platform/taps/) listen
+// speaks it; the decoder, the stretched-transfer tap and the waveform (outputs/) listen
 // to it.  The simulated glove keeps its own copy (platform/port/glove_model.h) on purpose, as the
 // other end of the wire: tests/unit/sim/sim_test.cpp compares the two.
 #pragma once

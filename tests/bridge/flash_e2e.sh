@@ -5,15 +5,14 @@
 # answers, a device another program holds, one not ours to open.  Skipped (77) where avrdude is
 # not installed.
 # Usage: flash_e2e.sh SOURCE_DIR FIRMWARE.hex
-set -u
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/../e2e/lib.sh"
 top=$1
 hex=$2
 command -v avrdude > /dev/null || { echo "SKIP: avrdude is not installed"; exit 77; }
 flash=$top/scripts/flash-bridge
-dir=$(mktemp -d)
 holder=
-trap '[ -n "$holder" ] && kill "$holder" 2> /dev/null; rm -rf "$dir"' EXIT
-fails=0
+cleanup() { [ -n "$holder" ] && kill "$holder" 2> /dev/null; }
 
 # expect STATUS PATTERN command...: the status, and one line on standard error that matches.
 expect() {
@@ -25,9 +24,8 @@ expect() {
   # The lines that start "glovescope: ": a build's own output may come before them.
   lines=$(grep -c '^glovescope: ' "$dir/err")
   if [ "$rc" -ne "$want" ] || [ "$lines" -ne 1 ] || ! grep -q -- "$pattern" "$dir/err"; then
-    echo "FAIL: $* gave status $rc (want $want) and $lines lines (want 1 matching '$pattern'):"
+    fail "$* gave status $rc (want $want) and $lines lines (want 1 matching '$pattern'):"
     cat "$dir/err"
-    fails=$((fails + 1))
   else
     echo "ok: $(grep '^glovescope: ' "$dir/err")"
   fi
@@ -48,14 +46,14 @@ while True:
         time.sleep(0.1)
 ' > "$dir/pty" &
 holder=$!
-for _ in $(seq 100); do [ -s "$dir/pty" ] && break; sleep 0.1; done
+await test -s "$dir/pty" || fail "no pseudo-terminal for the silent board"
 pts=$(head -n 1 "$dir/pty")
 expect 2 "no firmware at $dir/none.hex" "$flash" "$pts" "$dir/none.hex"
 # With no firmware named, the script builds its checkout's first (in a build directory of the
 # test's own): the one command a user with a board runs.
 GLOVESCOPE_BUILD=$dir/build GLOVESCOPE_FLASH_ATTEMPTS=1 expect 1 \
   "no board answers on $pts at 115200 or 57600 baud" "$flash" "$pts"
-[ -f "$dir/build/firmware/glovescope-bridge.hex" ] || { echo "FAIL: no firmware was built"; fails=$((fails + 1)); }
+[ -f "$dir/build/firmware/glovescope-bridge.hex" ] || fail "no firmware was built"
 
 # Busy and not ours to open: a user other than root (whom neither stops), where one can be had.
 if [ "$(id -u)" -eq 0 ] && command -v setpriv > /dev/null; then
@@ -85,7 +83,8 @@ print(os.ttyname(s), flush=True)
 time.sleep(60)
 ' > "$dir/mine" &
   mine_holder=$!
-  for _ in $(seq 100); do [ -s "$dir/busy" ] && [ -s "$dir/mine" ] && break; sleep 0.1; done
+  both_held() { [ -s "$dir/busy" ] && [ -s "$dir/mine" ]; }
+  await both_held || fail "the pseudo-terminals to be held are not open"
   expect 2 "$(head -n 1 "$dir/busy") is busy" as_nobody "$mine_flash" "$(head -n 1 "$dir/busy")" "$dir/fw.hex"
   expect 2 "$(head -n 1 "$dir/mine"): permission denied: join the group" as_nobody "$mine_flash" \
     "$(head -n 1 "$dir/mine")" "$dir/fw.hex"
@@ -94,4 +93,4 @@ else
   echo "skipped: busy and permission denied need root and setpriv to test"
 fi
 
-[ "$fails" -eq 0 ] && echo "flash-bridge: every failure one line" || exit 1
+finish flash-bridge "every failure one line"

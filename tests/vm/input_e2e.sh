@@ -9,21 +9,17 @@
 #   the pointer through python3-evdev, seen by the kernel as a mouse and no joystick;
 #   the trace the same with the device as without.
 # Usage (in the guest): input_e2e.sh path/to/glovescope path/to/sdl_probe SOURCE_DIR
-set -u
-bin=$1
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/../e2e/lib.sh"
+program "${1:-}"
 probe=$2
 src=$3
 here=$src/tests/vm
-dir=$(mktemp -d)
-trap 'kill $(jobs -p) 2> /dev/null; rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+cleanup() { jobs -p | xargs -r kill 2> /dev/null; }
 
 [ "${GLOVESCOPE_VM:-}" = 1 ] || { echo "input_e2e.sh runs in the guest: tests/vm/run.sh $0 $*"; exit 2; }
 [ -c /dev/uinput ] || { echo "FAIL: no /dev/uinput in the guest"; exit 1; }
 
-# Waits up to 20 s for a file to exist.
-await() { for _ in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.1; done; return 1; }
 
 # The hand sweeps x and y through most of their range, z, bytes 3 and 4 move, and every kind
 # of control code comes by; then the glove is unplugged long enough for the mode command to be
@@ -57,9 +53,9 @@ rt "$probe" > "$dir/sdl" 2>&1 &
 # The mapping as the README has a game take it: the file named in SDL's own variable.
 rt env SDL_GAMECONTROLLERCONFIG_FILE="$src/packaging/gamecontrollerdb.cfg" "$probe" > "$dir/mapped" 2>&1 &
 rt python3 "$here/input_events.py" "glovescope glove" "$dir/evdev" "$dir/evdev.ready" &
-await "$dir/evdev.ready" || fail "the evdev reader did not start"
+await test -e "$dir/evdev.ready" || fail "the evdev reader did not start"
 for f in sdl mapped; do
-  for _ in $(seq 200); do grep -q ready "$dir/$f" && break; sleep 0.1; done
+  await_line ready "$dir/$f"
 done
 "$bin" --uinput joystick --scenario "$dir/joy.scenario" --video headless --record "$dir/joy.rec" \
   --trace "$dir/joy.trace" > /dev/null 2> "$dir/joy.err" &
@@ -97,7 +93,7 @@ echo "== the joystick lets go when the glove goes quiet"
 } > "$dir/quiet.scenario"
 rt python3 "$here/input_events.py" "glovescope glove" "$dir/quiet" "$dir/quiet.ready" &
 reader=$!
-await "$dir/quiet.ready" || fail "the evdev reader did not start"
+await test -e "$dir/quiet.ready" || fail "the evdev reader did not start"
 "$bin" --uinput joystick --scenario "$dir/quiet.scenario" --video headless --time 6 \
   < /dev/null > /dev/null 2> "$dir/quiet.err" || fail "the quiet run ended with status $?: $(cat "$dir/quiet.err")"
 wait $reader
@@ -135,7 +131,7 @@ echo "== the pointer"
 } > "$dir/ptr.scenario"
 rt python3 "$here/input_events.py" "glovescope glove pointer" "$dir/ptr" "$dir/ptr.ready" &
 reader=$!
-await "$dir/ptr.ready" || fail "the evdev reader did not start"
+await test -e "$dir/ptr.ready" || fail "the evdev reader did not start"
 "$bin" --uinput pointer --scenario "$dir/ptr.scenario" --video headless --record "$dir/ptr.rec" \
   --trace "$dir/ptr.trace" > /dev/null 2> "$dir/ptr.err" &
 run=$!
@@ -158,5 +154,4 @@ echo "== the trace with the device and without"
 cmp -s "$dir/plain.trace" "$dir/dev.trace" || fail "--uinput changes the trace"
 cmp -s "$dir/plain.trace" "$dir/joy.trace" || fail "the paced run's trace differs from the fast one"
 
-[ $failures -eq 0 ] && echo "all input device checks on the real kernel passed"
-exit $((failures > 0))
+finish input "every input device check on the real kernel passed"

@@ -7,27 +7,18 @@
 # uinput; and the package's udev rule, applied by the real udevd, tags the device for the user
 # at the seat and gives it to no group.
 # Usage (in the guest): input_ends_e2e.sh path/to/glovescope SOURCE_DIR
-set -u
-bin=$1
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/../e2e/lib.sh"
+program "${1:-}"
 src=$2
-dir=$(mktemp -d)
 chmod 755 "$dir"
-trap 'kill $(jobs -p) 2> /dev/null; rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+cleanup() { jobs -p | xargs -r kill 2> /dev/null; }
 
 [ "${GLOVESCOPE_VM:-}" = 1 ] || { echo "input_ends_e2e.sh runs in the guest: tests/vm/run.sh $0 $*"; exit 2; }
 
-present() { grep -q 'N: Name="glovescope glove"' /proc/bus/input/devices; }
-# Waits up to a minute for the device to be there (or, with "gone", not): an emulated machine
-# under load is slow.
-await() {
-  for _ in $(seq 1200); do
-    if [ "$1" = there ]; then present && return 0; else present || return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
+# The device there, or not (for await: an emulated machine under load is slow).
+there() { grep -q 'N: Name="glovescope glove"' /proc/bus/input/devices; }
+gone() { ! there; }
 
 printf 'sample 1 2 3 4 5 255\nwait 200000000\n' > "$dir/long.scenario"
 printf 'sample 1 2 3 4 5 255\nwait 2000000\nkey\n' > "$dir/key.scenario"
@@ -65,7 +56,7 @@ refused() {  # what want [command prefix...]
   grep -q "^glovescope: --uinput: .*$want" "$dir/err" || fail "$what: '$(cat "$dir/err")' says nothing of '$want'"
   [ -s "$dir/out" ] && fail "$what: the screen started: $(head -c 80 "$dir/out")"
   [ -e "$dir/rec" ] && fail "$what: --record's file was made"
-  present && fail "$what: a device is left"
+  there && fail "$what: a device is left"
   echo "$what: $(cat "$dir/err")"
 }
 
@@ -99,7 +90,8 @@ perm=$(stat -c '%G %a' /dev/uinput)
 [ "$perm" = "root 600" ] || fail "the rule left /dev/uinput as '$perm', not 'root 600': a group has it"
 "${nobody[@]}" "$bin" --uinput joystick --scenario "$dir/long.scenario" --video headless > /dev/null 2> "$dir/err" &
 run=$!
-for _ in $(seq 1200); do grep -q 'no permission' "$dir/err" && break; kill -0 $run 2> /dev/null || break; sleep 0.05; done
+told_no_permission() { grep -q 'no permission' "$dir/err" || ended $run; }
+await told_no_permission
 kill $run 2> /dev/null
 wait $run 2> /dev/null
 grep -q 'no permission' "$dir/err" || fail "a user outside the group had the device: $(cat "$dir/err")"
@@ -107,7 +99,7 @@ setpriv --reuid=65534 --regid=65534 --groups="$input" "$bin" --uinput joystick \
   --scenario "$dir/long.scenario" --video headless > /dev/null 2> "$dir/err" &
 run=$!
 sleep 2
-present && fail "a user in the input group got the device"
+there && fail "a user in the input group got the device"
 kill -TERM $run 2> /dev/null
 wait $run
 grep -q 'no permission' "$dir/err" || fail "a user in the input group: $(cat "$dir/err")"
@@ -124,5 +116,4 @@ if command -v setfacl > /dev/null; then
 fi
 udevadm control --exit
 
-[ $failures -eq 0 ] && echo "all input device life checks on the real kernel passed"
-exit $((failures > 0))
+finish input_ends "every input device life check on the real kernel passed"

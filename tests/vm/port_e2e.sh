@@ -4,14 +4,11 @@
 # ppdev driver and direct register access on the machine's port at 0x278, which has no glove
 # behind it (its data line reads high), and the real-time scheduling the kernel grants or not.
 # Usage (in the guest): port_e2e.sh path/to/glovescope
-set -u
-bin=$1
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/../e2e/lib.sh"
+program "${1:-}"
 here=$(cd "$(dirname "$0")" && pwd)
 holder=$here/port_holder.py
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 [ "${GLOVESCOPE_VM:-}" = 1 ] || { echo "port_e2e.sh runs in the guest: tests/vm/run.sh $0 $*"; exit 2; }
 [ -c /dev/parport0 ] || { echo "FAIL: no /dev/parport0 in the guest"; exit 1; }
@@ -27,18 +24,9 @@ if len(sys.argv) > 1: os.pwrite(fd, bytes([int(sys.argv[1], 16)]), 0x278)
 else: print("%02x" % os.pread(fd, 1, 0x278)[0])' "$@"
 }
 
-# Waits up to 30 s for WORDS to appear in FILE (an emulated machine under load is slow).
-wait_for() {
-  local i
-  for i in $(seq 300); do grep -q "$1" "$2" 2> /dev/null && return; sleep 0.1; done
-  fail "no '$1' in $2 after 30 s"
-}
-
 # Waits for process PID to end (status in $rc), killing it after ten seconds.
 end_or_kill() {
-  local i
-  for i in $(seq 100); do kill -0 "$1" 2> /dev/null || break; sleep 0.1; done
-  if kill -0 "$1" 2> /dev/null; then
+  if ! await -t 10 ended "$1"; then
     fail "process $1 did not end: $(tr '\r' '\n' < "$dir/err" | tail -n 3)"
     kill -KILL "$1"
   fi
@@ -171,7 +159,7 @@ mkfifo "$dir/hold"
 python3 "$holder" hold /dev/parport0 exclusive < "$dir/hold" > "$dir/held" &
 holder_pid=$!
 exec 7> "$dir/hold"
-wait_for held "$dir/held"
+await_line held "$dir/held"
 check_refused "a port held exclusively" "in use by ppdev" "$bin" --port /dev/parport0
 exec 7>&-
 wait "$holder_pid" || fail "the exclusive holder failed"
@@ -199,7 +187,7 @@ done
 python3 "$holder" hold /dev/parport0 exclusive < "$dir/hold" > "$dir/held" &
 holder_pid=$!
 exec 7> "$dir/hold"
-wait_for held "$dir/held"
+await_line held "$dir/held"
 probe "$bin" --probe --port /dev/parport0
 [ "$rc" -eq 2 ] || fail "--probe --port on a port held: status $rc, not 2"
 grep -q "in use by ppdev" "$dir/err" || fail "--probe --port on a port held says: $(cat "$dir/err")"
@@ -214,10 +202,10 @@ wait "$holder_pid" || fail "the exclusive holder failed"
 python3 "$holder" hold /dev/parport0 shared < "$dir/hold" > "$dir/held" &
 holder_pid=$!
 exec 7> "$dir/hold"
-wait_for held "$dir/held"
+await_line held "$dir/held"
 check_refused "a port another program has claimed" "in use by ppdev" "$bin" --port /dev/parport0
 exec 7>&-
-for _ in $(seq 50); do kill -0 "$holder_pid" 2> /dev/null || break; sleep 0.1; done
+await -t 5 ended "$holder_pid"
 if kill -0 "$holder_pid" 2> /dev/null; then
   fail "the program holding the port cannot let it go: $(cat /proc/$holder_pid/wchan)"
   kill -KILL "$holder_pid"
@@ -261,7 +249,7 @@ while IFS='|' read -r rtprio memlock words policy; do
   prlimit "--rtprio=$rtprio" "--memlock=$memlock" "${nobody_lp[@]}" "$bin" --port /dev/parport0 \
     --video headless < /dev/null > /dev/null 2> "$dir/err" &
   pid=$!
-  wait_for "real-time scheduling" "$dir/err"  # said once the kernel has answered
+  await_line "real-time scheduling" "$dir/err"  # said once the kernel has answered
   got=$(chrt -p "$pid" 2>&1)
   kill -TERM "$pid"
   end_or_kill "$pid"
@@ -293,5 +281,4 @@ else
   fail "strace or oscdump is missing (scripts/test installs them)"
 fi
 
-[ $failures -eq 0 ] && echo "all port checks on the real kernel passed"
-exit $((failures > 0))
+finish port "every port check on the real kernel passed"

@@ -8,9 +8,9 @@
 # Needs Xvfb, xdotool, xwd, xkill and xprop (Debian: xvfb xdotool x11-apps x11-utils), openbox
 # and python3
 # (standard library).
-set -u
-bin=$1
-dir=$(mktemp -d)
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
 xvfb_pid=
 app_pid=
 lost_xvfb=
@@ -18,11 +18,7 @@ cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null
   [ -n "$lost_xvfb" ] && kill "$lost_xvfb" 2> /dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
-  rm -rf "$dir"
 }
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 for tool in Xvfb xdotool xwd xkill xprop python3; do
   command -v "$tool" > /dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
@@ -236,10 +232,7 @@ else
   dump_window letterbox1
   xdotool windowsize "$win" 1280 960
   xdotool key --window "$win" Return
-  for _ in $(seq 100); do
-    kill -0 "$app_pid" 2> /dev/null || break
-    sleep 0.05
-  done
+  await -t 5 ended "$app_pid"
   if kill -0 "$app_pid" 2> /dev/null; then
     fail "the program did not end on a key typed into the window"
     kill "$app_pid"
@@ -312,10 +305,7 @@ else
   xdotool mousemove --window "$win" 30 500
   wait_title "own motion" "the pointer over the bar"
   xdotool key --window "$win" Escape
-  for _ in $(seq 100); do
-    kill -0 "$app_pid" 2> /dev/null || break
-    sleep 0.05
-  done
+  await -t 5 ended "$app_pid"
   kill -0 "$app_pid" 2> /dev/null && { fail "the pointer run did not end on Escape"; kill "$app_pid"; }
   wait "$app_pid"
   rc=$?
@@ -395,10 +385,7 @@ for case in "${lost_cases[@]}"; do
       wm-delete) DISPLAY=$d python3 "$dir/wm_delete.py" "$win" ;;
     esac
   fi
-  for _ in $(seq 100); do
-    kill -0 "$app_pid" 2> /dev/null || break
-    sleep 0.05
-  done
+  await -t 5 ended "$app_pid"
   if kill -0 "$app_pid" 2> /dev/null; then
     fail "$how: the program runs on"
     kill -9 "$app_pid"
@@ -440,7 +427,7 @@ wm_window() {  # starts the program with "$@", sets win
 }
 wm_end() {
   [ -n "$win" ] && xdotool key --window "$win" Escape
-  for _ in $(seq 100); do kill -0 "$app_pid" 2> /dev/null || break; sleep 0.05; done
+  await -t 5 ended "$app_pid"
   kill "$app_pid" 2> /dev/null
   wait "$app_pid"
   wm_rc=$?
@@ -484,8 +471,4 @@ else
   fail "openbox is not installed (Debian: openbox)"
 fi
 
-if [ $failures -ne 0 ]; then
-  echo "window_e2e: $failures failures"
-  exit 1
-fi
-echo "window_e2e: all passed"
+finish window_e2e "all passed"

@@ -5,13 +5,10 @@
 # desktop entry and icons, the docs in step with the udev rule and modules file, and the option
 # that puts those two where the system reads them.
 # Usage: install_e2e.sh BUILD_DIR SOURCE_DIR PREFIX VERSION
-set -u
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
 build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) prefix=$3 version=$4
 here=$(cd "$(dirname "$0")" && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 dest=$dir/root
 DESTDIR=$dest cmake --install "$build" > "$dir/install.log" 2>&1 || { cat "$dir/install.log"; fail "cmake --install failed"; }
@@ -102,8 +99,4 @@ else
   fail "configuring or installing with GLOVESCOPE_SYSTEM_FILES=ON failed"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "install: $(wc -l < "$dir/got") files in place; the installed program's outputs match the build tree's"
+finish install "$(wc -l < "$dir/got") files in place; the installed program's outputs match the build tree's"

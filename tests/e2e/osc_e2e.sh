@@ -5,9 +5,9 @@
 # Every sample arrives in order with its exact values; the link goes up, down and up again;
 # the run is the same with and without --send; a receiver that goes away is found again; bad
 # URLs are one line and status 2.  Usage: osc_e2e.sh path/to/glovescope
-set -u
-bin=$1
-dir=$(mktemp -d)
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
 dumps=()
 cleanup() {
   for p in "${dumps[@]}"; do
@@ -15,24 +15,12 @@ cleanup() {
     kill "$p" 2> /dev/null
   done
   wait 2> /dev/null
-  rm -rf "$dir"
 }
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 for tool in oscdump:liblo-tools ss:iproute2; do
   command -v "${tool%:*}" > /dev/null || { echo "FAIL: ${tool%:*} is missing (Debian's ${tool#*:})"; exit 1; }
 done
 
-# Waits for COMMAND... to succeed: false if it has not after a minute (a loaded machine is slow).
-await() {
-  local end=$((SECONDS + 60))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.05
-  done
-}
 listening() { ss -Hl"$1"n "sport = :$2" | grep -q .; }  # udp|tcp port
 
 # A loopback port nothing listens on now, for UDP or TCP.
@@ -251,8 +239,4 @@ rc=$?
   fail "nine receivers: status $rc, '$(cat "$dir/nine.err")'"
 "$bin" --help | grep -q -- '--send URL' || fail "--help does not list --send"
 
-if [ $failures -gt 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
-echo "osc end to end: every check passed"
+finish "osc end to end" "every check passed"

@@ -3,12 +3,10 @@
 # The manual page made at build time: man renders it without a warning, every option of --help
 # and every scenario event of the README is in it, and it has the sections a Linux tool's page has.
 # Usage: manpage_e2e.sh path/to/glovescope path/to/glovescope.1.gz SOURCE_DIR VERSION
-set -u
-bin=$1 page=$2 src=$3 version=$4
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
+page=$2 src=$3 version=$4
 
 # As a UTF-8 terminal shows it, whatever the locale the suite runs in: a word broken at the end
 # of a line has a hyphen of its own there (U+2010), which the synopsis below joins again.
@@ -65,8 +63,4 @@ grep -q 'this text' "$dir/options" && fail "an option's line reads 'this text'"
 tail -n 1 "$dir/text" | grep -qE "^glovescope $version " || fail "the footer is not glovescope $version: $(tail -n 1 "$dir/text")"
 section COPYRIGHT | grep -q 'MIT License' || fail "the licence is not in COPYRIGHT"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "manpage: renders cleanly; all $n options of --help are in it"
+finish manpage "renders cleanly; all $n options of --help are in it"

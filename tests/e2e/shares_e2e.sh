@@ -10,20 +10,20 @@
 #   shares_e2e.sh path/to/glovescope       the same on a FUSE file system (bindfs) over a
 #                                          directory of its own; skipped (77) where FUSE cannot
 #                                          be mounted (no bindfs, no /dev/fuse, no privilege)
-set -u
-bin=$1
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
 mnt=
-work=$(mktemp -d)
+work=$dir  # the script's own files; $dir becomes the file system's
+dir=
 keys_holder=
 cleanup() {
   [ -n "$keys_holder" ] && kill "$keys_holder" 2> /dev/null
   jobs -p | xargs -r kill 2> /dev/null
   wait 2> /dev/null
   [ -n "$mnt" ] && { fusermount3 -u "$mnt" 2> /dev/null || umount "$mnt" 2> /dev/null; }
-  [ -n "${dir:-}" ] && [ -z "$mnt" ] && rm -rf "$dir"
-  rm -rf "$work"
+  [ -n "$dir" ] && [ -z "$mnt" ] && rm -rf "$dir"
 }
-trap cleanup EXIT
 if [ $# -ge 2 ]; then
   dir=$(mktemp -d "$2/glovescope-shares.XXXXXX") || exit 1
 else
@@ -38,8 +38,7 @@ else
 fi
 kind=$(findmnt -n -o FSTYPE -T "$dir" 2> /dev/null || stat -f -c %T "$dir")
 echo "shares: the outputs in $dir (a $kind file system)"
-failures=0
-fail() { echo "FAIL ($kind): $*"; failures=$((failures + 1)); }
+fail_context=$kind
 
 printf 'sample 1 2 3 4 5 6\nsample 7 8 9 10 11 12\nkey\n' > "$work/ok.txt"
 printf 'sample 1 2 3 4 5 6\n' > "$work/nokey.txt"
@@ -113,11 +112,8 @@ keys_holder=$!
 "$bin" --unit-ns 1000 --video headless --scenario "$work/nokey.txt" --record "$dir/r.txt" \
   < "$work/keys" > /dev/null 2> "$work/first.err" &
 first=$!
-for _ in $(seq 300); do
-  grep -q '^sample 1 2 3 4 5 6$' "$dir/r.txt" 2> /dev/null && break
-  kill -0 $first 2> /dev/null || break
-  sleep 0.1
-done
+recording() { grep -q '^sample 1 2 3 4 5 6$' "$dir/r.txt" 2> /dev/null || ended $first; }
+await -t 30 recording
 run 2 "another run is recording to it" --scenario "$work/ok.txt" --record "$dir/r.txt"
 kill -TERM $first
 wait $first
@@ -136,9 +132,5 @@ run 2 "" --scenario "$work/missing.txt" --trace "$dir/t.txt" --record "$dir/new.
 [ -e "$dir/new.txt" ] || [ -e "$dir/new.png" ] && fail "a failed start left a new file"
 no_temp_left
 
-if [ $failures -eq 0 ]; then
-  echo "shares ($kind): all checks passed"
-else
-  echo "shares ($kind): $failures checks failed"
-  exit 1
-fi
+fail_context=
+finish "shares ($kind)"

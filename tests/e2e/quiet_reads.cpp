@@ -2,15 +2,15 @@
 // The program itself with a watch on the link, linked with -Wl,--wrap: it notes every call that
 // writes, sends, syncs or renames while a byte or a sample is being read, or reads or polls a
 // serial device then, and ends with status 3 and one line per kind of call if there was any.  Every
-// output must queue there and write in the long waits; tests/quiet_reads_e2e.sh runs it with every
-// output on.
+// output must queue there and write in the long waits; tests/e2e/quiet_reads_e2e.sh runs it with
+// every output on.
 //
 // The watch stands on the port: a wire tap sees each access of the link, so a transfer is under
 // way from one access until the long wait that follows it (where the platform does its own
 // work) or until the core turns to anything but the link (the readout, a drawing, a look at the
 // keyboard).  Between the bytes of a sample there is nothing but port accesses and short waits.
 // The web server's thread is not watched: it is not the link's, and nothing it does can hold a
-// transfer (tests/serve_hang_e2e.py).
+// transfer (tests/e2e/serve_hang_e2e.py).
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>

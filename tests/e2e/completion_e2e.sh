@@ -6,12 +6,10 @@
 # (read here as the user reads them, so that a new backend needs no change here),
 # the ports present, file names.
 # Usage: completion_e2e.sh path/to/glovescope path/to/completion-script
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") script=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
+script=$2
 
 # shellcheck disable=SC1091
 source /usr/share/bash-completion/bash_completion || { echo "FAIL: no bash-completion"; exit 1; }
@@ -117,8 +115,4 @@ check "glovescope --port /dev/" /dev/parport0 /dev/parport1
 check "glovescope --port ppdev:/dev/parport0" /dev/parport0
 check "glovescope --port=ppdev:" /dev/parport0 /dev/parport1
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "completion: registered; options, videos, ports and files complete"
+finish completion "registered; options, videos, ports and files complete"

@@ -1,12 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Bad input and signals, against the built program.  Usage: reliability_e2e.sh path/to/glovescope
-set -u
-bin=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
 
 # --- Files that cannot be made: one line, status 2, before anything starts, nothing left ------
 printf 'sample 1 2 3 4 5 6\nkey\n' > "$dir/ok.txt"
@@ -131,9 +128,4 @@ for i in $(seq 12); do
 done
 kill $keys 2> /dev/null
 
-if [ $failures -eq 0 ]; then
-  echo "reliability: all checks passed"
-else
-  echo "reliability: $failures checks failed"
-  exit 1
-fi
+finish "reliability"

@@ -3,14 +3,11 @@
 # glovescope in scripts, against the built program: where the readout goes (the trace the same
 # whichever), one line a sample into a pipe whose reader may leave, bounded runs, and what a
 # mistyped command line is told.  Usage: scripting_e2e.sh path/to/glovescope
-set -u
-bin=$(realpath "$1")
-src=$(cd "$(dirname "$0")/.." && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
+src=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$dir" || exit 1  # a command line that is not refused writes no file where it was run
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 run() { timeout 20 "$bin" --video headless --unit-ns 0 "$@" < /dev/null; }
 
 # A scenario of 40 samples, x from -20 up, then a key.
@@ -197,7 +194,8 @@ timeout 20 "$bin" --video headless --unit-ns 0 --scenario "$dir/nokey.txt" --rea
   --trace "$dir/nk.trace" < "$dir/keys.fifo" > "$dir/nk.out" &
 run=$!
 exec 8> "$dir/keys.fifo"
-for _ in $(seq 200); do [ "$(wc -l < "$dir/nk.out")" -eq 3 ] && break; sleep 0.05; done
+three_lines() { [ "$(wc -l < "$dir/nk.out")" -eq 3 ]; }
+await three_lines || fail "a scenario without a key, a pipe still open: not its 3 readouts"
 sleep 0.3
 kill -0 $run 2> /dev/null || fail "a scenario without a key, a pipe still open: the run did not wait for the key"
 printf q >&8
@@ -330,8 +328,4 @@ grep -q -- '--time=30' "$dir/h" || fail "--help does not say that --opt=value wo
 run --samples=3 --readout=lines > "$dir/eq.out" && [ "$(wc -l < "$dir/eq.out")" -eq 3 ] ||
   fail "--samples=3 --readout=lines did not give 3 lines"
 
-if [ $failures -ne 0 ]; then
-  echo "scripting_e2e: $failures failures"
-  exit 1
-fi
-echo "scripting_e2e: all passed"
+finish scripting_e2e "all passed"

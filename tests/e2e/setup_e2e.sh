@@ -5,12 +5,9 @@
 # the configure's own), the test's options never leave the tests out silently, and the two take
 # turns on one build directory without configuring it again each time.
 # Usage: setup_e2e.sh SOURCE_DIR
-set -u
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
 src=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 source "$src/scripts/common.sh"
 set +e
 # A machine without GoogleTest and Google Benchmark, as far as the configure can tell.
@@ -53,5 +50,4 @@ done << 'TURNS'
 5 run_opts keeps
 TURNS
 
-[ $failures -eq 0 ] && echo "setup: every check passed"
-exit $((failures > 0))
+finish setup "every check passed"

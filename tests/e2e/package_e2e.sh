@@ -6,13 +6,10 @@
 # the program in it running, and lintian: no error, and every warning or note it gives explained
 # in docs/packaging.md.
 # Usage: package_e2e.sh SOURCE_DIR VERSION
-set -u
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
 src=$(cd "$1" && pwd) version=$2
 here=$(cd "$(dirname "$0")" && pwd)
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 arch=$(dpkg --print-architecture)
 deb=$dir/glovescope_${version}_$arch.deb
@@ -96,9 +93,5 @@ while read -r tag; do
     fail "lintian's $tag is not explained in docs/packaging.md: $(grep -F " $tag" "$dir/lintian" | head -n 1)"
 done < <(awk -F': ' '/^[WIP]: / { split($3, t, " "); print t[1] }' "$dir/lintian" | sort -u)
 
-if [ "$failures" -ne 0 ]; then
-  cat "$dir/lintian"
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "package: $(basename "$deb"), $(wc -l < "$dir/got") files; lintian: $(grep -c '^[WIP]: ' "$dir/lintian") explained notes, no errors"
+[ "$failures" -eq 0 ] || cat "$dir/lintian"
+finish package "$(basename "$deb"), $(wc -l < "$dir/got") files; lintian: $(grep -c '^[WIP]: ' "$dir/lintian") explained notes, no errors"

@@ -4,18 +4,14 @@
 # a full disk, paths that cannot be written, outputs on one file, nohup, streamed scenarios.
 # Each case checks the status, the one line on stderr and the state of every file afterwards.
 # Usage: files_e2e.sh path/to/glovescope
-set -u
-bin=$1
-dir=$(mktemp -d)
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
 full=
 cleanup() {
   jobs -p | xargs -r kill 2> /dev/null
   [ -n "$full" ] && umount "$full" 2> /dev/null
-  rm -rf "$dir"
 }
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 printf 'sample 1 2 3 4 5 6\nsample 7 8 9 10 11 12\nkey\n' > "$dir/ok.txt"
 awk 'BEGIN { for (i = 0; i < 20000; i++) printf "sample %d %d 0 1 2 0xff\n", i % 200 - 100, i % 150 - 75
@@ -35,14 +31,6 @@ run() {
 }
 unchanged() {  # file expected-text
   [ "$(cat "$1" 2> /dev/null)" = "$2" ] || fail "$1 was changed: $(head -c 100 "$1" 2> /dev/null)"
-}
-# Waits for COMMAND... to succeed, a minute at most (a loaded machine is slow); false if never.
-await() {
-  local end=$((SECONDS + 60))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.05
-  done
 }
 no_temp_left() {
   local left
@@ -152,7 +140,7 @@ pid=$(pgrep -n -f -- "--scenario $dir/many.txt")
 if [ -n "$pid" ]; then
   start=$(date +%s%N)
   kill -TERM "$pid"
-  for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.05; done
+  await -t 5 ended "$pid"
   ms=$(( ($(date +%s%N) - start) / 1000000 ))
   kill -0 "$pid" 2> /dev/null && { fail "a stalled standard output: still running after SIGTERM"; kill -9 "$pid"; }
   [ $ms -lt 4000 ] || fail "a stalled standard output: took $ms ms to end after SIGTERM"
@@ -439,9 +427,4 @@ os.execv(sys.argv[1], sys.argv[1:])
 rss=$(sed -n 's/.*peak rss \([0-9]*\) KiB.*/\1/p' "$dir/err")
 [ -n "$rss" ] && [ "$rss" -lt 102400 ] || fail "--stats after a parent of 300 MB: peak rss ${rss:-missing} KiB: $(cat "$dir/err")"
 
-if [ $failures -eq 0 ]; then
-  echo "files: all checks passed"
-else
-  echo "files: $failures checks failed"
-  exit 1
-fi
+finish "files"

@@ -7,12 +7,9 @@
 # run in a network namespace of the test's own, whose name server and receiver are addresses
 # that swallow every packet: nothing leaves this machine.
 # Usage: interrupt_e2e.sh path/to/glovescope
-set -u
-bin=$(realpath "$1")
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
 
 # A large scenario with a mistake on its last line: read through whole, it would be refused.
 yes '' | head -c 64M > "$dir/big.txt"
@@ -35,10 +32,7 @@ run_row() {  # name signal ready-check input command...
     wait $s && kill -KILL $pid
   ) > /dev/null 2>&1 &
   local guard=$!
-  for _ in $(seq 200); do
-    eval "$ready" 2> /dev/null && break
-    sleep 0.02
-  done
+  await -t 4 eval "$ready" 2> /dev/null
   sleep 0.2
   kill -s "$sig" $pid
   wait $pid
@@ -76,5 +70,4 @@ else
   echo "lookup and connect rows: skipped (no network namespace can be made here)"
 fi
 
-[ $failures -eq 0 ] && echo "interrupt_e2e: all passed"
-exit $((failures > 0))
+finish interrupt_e2e "all passed"

@@ -1,32 +1,23 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Every output of a handful of runs, byte for byte: the trace, the waveform, the recording, the
-# screenshot and the readout, checked against the digests in tests/golden.sha256.  A change
+# screenshot and the readout, checked against the digests in tests/e2e/golden.sha256.  A change
 # that alters any of them on purpose updates the digests in the same commit:
-#   tests/golden.sh path/to/glovescope --update
-set -u
-bin=$1
+#   tests/e2e/golden.sh path/to/glovescope --update
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
 here=$(cd "$(dirname "$0")" && pwd)
 sums=$here/golden.sha256
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
 out=$dir/out
 mkdir -p "$out" "$dir/in"
 
 # --- The scenarios ---------------------------------------------------------------------------
-cp "$here/../docs/demo.scenario" "$dir/in/demo"
+cp "$here/../../docs/demo.scenario" "$dir/in/demo"
 awk 'BEGIN { for (i = 0; i < 400; i++)
   printf "sample %d %d %d %d 0x%x 0xff\n", (i % 200) - 100, 100 - (i % 200), i % 40 - 20, i % 256, 255 - i % 256
   print "key" }' > "$dir/in/sweep"
-cat > "$dir/in/pauses" <<'SCEN'
-sample 10 -20 30 0 255 0
-wait 20000
-sample -128 127 0 1 2 3
-sample 5 5 5 5 5 5
-wait 5000000
-sample 1 2 3 4 5 6
-gap 40
-sample 100 100 100 100 100 100
+{ cat "$here/fixtures/pauses.scenario"; cat <<'SCEN'; } > "$dir/in/pauses"
 noise 30 7
 sample 0xa0 0xa0 0xa0 0xa0 0xa0 0xa0
 sample 0 0 0 0 0 4
@@ -68,6 +59,6 @@ fi
 if diff -u "$sums" "$dir/got"; then
   echo "golden: all $(wc -l < "$sums") outputs are byte-identical"
 else
-  echo "golden: the outputs above differ from tests/golden.sha256"
+  echo "golden: the outputs above differ from tests/e2e/golden.sha256"
   exit 1
 fi

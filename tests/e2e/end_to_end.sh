@@ -2,13 +2,10 @@
 # SPDX-License-Identifier: MIT
 # The built program on its simulated glove: a scenario in, the readout, the trace and the
 # screenshot out.  Usage: end_to_end.sh path/to/glovescope path/to/png_probe
-set -u
-bin=$1
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
 probe=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 run() { "$bin" --unit-ns 0 "$@" < /dev/null; }
 
 # --- A scenario of a few hundred samples, ending in a key ---------------------------------
@@ -143,9 +140,4 @@ tail -c "$(wc -c < "$dir/x.want")" "$dir/x.err" | cmp -s - "$dir/x.want" ||
 grep -q '^port_' "$dir/x.trace" && fail "graphics error: the port was used"
 [ "$(tail -n 1 "$dir/x.trace")" = "cleardevice" ] || fail "graphics error: trace not complete"
 
-if [ $failures -eq 0 ]; then
-  echo "end to end: all checks passed"
-else
-  echo "end to end: $failures checks failed"
-  exit 1
-fi
+finish "end to end"

@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# No output writes inside a byte read: the program with its link watched (tests/quiet_reads.cpp)
+# No output writes inside a byte read: the program with its link watched (tests/e2e/quiet_reads.cpp)
 # replays a scenario with every output on at once, its readout on a redirected standard output,
 # and must end with status 0 and nothing noted.
 # Usage: quiet_reads_e2e.sh path/to/quiet_reads [--no-serve]   (--no-serve: a build without the
 # web server)
-set -u
-bin=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
 
 awk 'BEGIN { for (i = 0; i < 3000; i++) printf "sample %d %d 0 1 2 0xff\n", i % 200 - 100, i % 150 - 75
   print "wait 600000"; print "sample 1 2 3 4 5 6"; print "key" }' > "$dir/many.txt"
@@ -85,7 +82,7 @@ wait $client
 # in the long waits only, every output on.
 python3 "$here/fake_bridge.py" --link "$dir/board" --samples 200 --damage 9 > /dev/null &
 board=$!
-for _ in $(seq 100); do [ -e "$dir/board" ] && break; sleep 0.05; done
+await test -e "$dir/board" || fail "the bridge: the stand-in board made no device"
 "$bin" --video headless --port "bridge:$dir/board" --samples 150 "${outputs[@]}" < /dev/null > "$dir/out" 2> "$dir/err"
 rc=$?
 kill $board 2> /dev/null
@@ -94,9 +91,4 @@ wait $board 2> /dev/null
 grep -q "inside a byte read" "$dir/err" && fail "the bridge: $(grep "inside a byte read" "$dir/err")"
 [ "$(grep -c '^sample' "$dir/r.txt")" = 150 ] || fail "the bridge: the recording is not 150 samples"
 
-if [ $failures -eq 0 ]; then
-  echo "quiet reads: all checks passed"
-else
-  echo "quiet reads: $failures checks failed"
-  exit 1
-fi
+finish "quiet reads"

@@ -3,28 +3,15 @@
 # The hardware side of the built program, as far as a machine without a glove can take it: a
 # recording replays as the run it was made from, the waveform trace opens in sigrok, and a port
 # that cannot be had is refused in one line.  Usage: hardware_e2e.sh path/to/glovescope
-set -u
-bin=$1
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+program "${1:-}"
 run() { "$bin" --unit-ns 0 --video headless "$@" < /dev/null > /dev/null; }
 
 # --- A recording replays as the run it was made from -------------------------------------
 # Samples back to back, after a short and a long silence (the long one makes the program send
-# the mode command again), and a stretch of junk.
-cat > "$dir/s.txt" <<'SCEN'
-sample 10 -20 30 0 255 0
-wait 20000
-sample -128 127 0 1 2 3
-sample 5 5 5 5 5 5
-wait 5000000
-sample 1 2 3 4 5 6
-gap 40
-sample 100 100 100 100 100 100
-key
-SCEN
+# the mode command again), and a stretch of junk; then a key.
+{ cat "$(dirname "$0")/fixtures/pauses.scenario"; echo key; } > "$dir/s.txt"
 run --scenario "$dir/s.txt" --record "$dir/r1.txt" || fail "recording run: exit status $?"
 [ "$(grep -c '^sample ' "$dir/r1.txt")" -eq 5 ] || fail "not 5 samples recorded: $(cat "$dir/r1.txt")"
 [ "$(tail -n 2 "$dir/r1.txt" | tr '\n' ' ')" = "# 5 samples key " ] || fail "recording does not end in its count and a key"
@@ -68,5 +55,4 @@ for port in /dev/null ppdev:/dev/parport9 ppdev: io; do
   case $err in glovescope:*) ;; *) fail "--port $port: '$err'" ;; esac
 done
 
-[ $failures -eq 0 ] && echo "all hardware checks passed"
-exit $((failures > 0))
+finish hardware

@@ -5,13 +5,10 @@
 # ExecStart says, the user, the groups and limits systemd understands); docs/input.md enables
 # the same unit and shows the installed game-controller mapping.
 # Usage: service_e2e.sh BUILD_DIR SOURCE_DIR
-set -u
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
 build=$1
 src=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 root=$dir/root
 DESTDIR=$root cmake --install "$build" --prefix /usr > "$dir/install.log" 2>&1 || {
@@ -52,5 +49,4 @@ for limit in LimitRTPRIO LimitMEMLOCK; do
 done
 grep -q '^User=root\|^User=0' "$units/glovescope@.service" && fail "the service runs as root"
 
-[ $failures -eq 0 ] && echo "the service verifies: $exec_line"
-exit $((failures > 0))
+finish service "it verifies: $exec_line"

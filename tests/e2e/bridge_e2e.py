@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""--port bridge against a stand-in board on a pseudo-terminal (tests/fake_bridge.py), no board
+"""--port bridge against a stand-in board on a pseudo-terminal (tests/e2e/fake_bridge.py), no board
 needed.  A table of runs, each compared sample for sample with what the stand-in sent: a steady
 hand, another run's frames left in the line, a line opened in the middle of the stream, damaged
 frames and junk, a glove that stops answering for a while, the board unplugged mid-run (status
