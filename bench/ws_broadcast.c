@@ -40,10 +40,14 @@ static void sha1(const uint8_t* msg, size_t len, uint8_t out[20]) {
     uint32_t a = h[0], bb = h[1], c = h[2], d = h[3], e = h[4];
     for (int i = 0; i < 80; ++i) {
       uint32_t f, k;
-      if (i < 20) f = (bb & c) | (~bb & d), k = 0x5a827999;
-      else if (i < 40) f = bb ^ c ^ d, k = 0x6ed9eba1;
-      else if (i < 60) f = (bb & c) | (bb & d) | (c & d), k = 0x8f1bbcdc;
-      else f = bb ^ c ^ d, k = 0xca62c1d6;
+      if (i < 20)
+        f = (bb & c) | (~bb & d), k = 0x5a827999;
+      else if (i < 40)
+        f = bb ^ c ^ d, k = 0x6ed9eba1;
+      else if (i < 60)
+        f = (bb & c) | (bb & d) | (c & d), k = 0x8f1bbcdc;
+      else
+        f = bb ^ c ^ d, k = 0xca62c1d6;
       uint32_t t = rol(a, 5) + f + e + k + w[i];
       e = d, d = c, c = rol(bb, 30), bb = a, a = t;
     }
@@ -129,7 +133,7 @@ int main(int argc, char** argv) {
 
   uint8_t* frame = malloc(len + 4);
   size_t fl = 0;
-  frame[fl++] = 0x81;  /* a final text frame */
+  frame[fl++] = 0x81; /* a final text frame */
   if (len < 126) {
     frame[fl++] = (uint8_t)len;
   } else {
