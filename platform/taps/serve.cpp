@@ -453,6 +453,15 @@ void tick() {
       drop(c);
       continue;
     }
+    // A stream client with nothing of its own left unsent is written at once, from the wake:
+    // waiting for the writable callback costs a poll a message.
+    if (c.k == kind::stream && !lws_partial_buffered(c.wsi)) {
+      if (on_writeable(c)) {
+        c.live = false;
+        lws_set_timeout(c.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+      }
+      continue;
+    }
     lws_callback_on_writable(c.wsi);
   }
   shared.picture_clients.store(pictures, std::memory_order_relaxed);
@@ -504,6 +513,9 @@ int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t
       return -1;
     case LWS_CALLBACK_RECEIVE:
       return on_receive(wsi, find(wsi), len);
+    case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:  // nothing more may follow its answer
+      if (client* c = find(wsi)) c->live = false;
+      return 0;
     case LWS_CALLBACK_WSI_DESTROY:
       on_gone(wsi);
       if (client* c = find(wsi)) *c = client{};
