@@ -23,14 +23,14 @@ from ws_client import WebSocket
 # thread woken at every wait that published, with or without a client; the whole screen copied
 # into each frame and compared for each page): medians of five rounds of 1,000 samples on the
 # development machine, alternated with the build after (docs/performance.md, "The served page
-# and stream"), where the stream reader came to 1.75 x the broadcaster.
+# and stream"), where the stream reader came to 1.46 x the broadcaster.
 BASELINE = {
-    'without --serve': '58.9',
-    'no client': '+67.4',
-    'stream reader': '+176.8',
-    'broadcaster': '106.7',
-    'picture reader': '+172.6',
-    'page and reader': '+246.3',
+    'without --serve': '60.0',
+    'no client': '+58.9',
+    'stream reader': '+149.5',
+    'broadcaster': '90.3',
+    'picture reader': '+173.7',
+    'page and reader': '+208.4',
 }
 
 ap = argparse.ArgumentParser()
