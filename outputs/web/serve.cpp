@@ -80,8 +80,10 @@ struct connection {
   uint64_t since;  // its arrival, for the oldest
   sockaddr_storage addr;
 };
-// Scratch for the thread: each picture client's copy of the screen, a message being made.
+// Scratch for the thread: each picture client's copy of the screen and where the frames taken
+// since the one it was sent changed, a message being made.
 uint8_t copies[max_clients][screen_w * screen_h];
+feed_span changed[max_clients][screen_h];
 uint8_t out[LWS_PRE + picture_max];
 
 // A test of this isolation can make the thread hang for good at its first request:
@@ -98,6 +100,7 @@ struct serve_state {
 
   // The thread's: the frame it serves the pictures from.
   const feed_frame* frame = nullptr;
+  uint32_t frame_seq = 0;
 
   int wake_fd = -1;  // the run's end of the eventfd; the library holds a copy
   int lib_fd = -1;   // the library's copy of the eventfd
@@ -108,6 +111,7 @@ struct serve_state {
   uint32_t title_gen = 0;
   uint32_t offered_version = 0, offered_title = 0;
   uint64_t last_wake = 0, last_frame = 0;
+  uint64_t arrivals_seen = 0;
   bool wake_owed = false, offered_any = false;
 
   hang hang_mode = hang::none;
@@ -120,7 +124,11 @@ serve_state serve;
 struct serve_shared {
   std::atomic<uint64_t> dropped{0};
   std::atomic<bool> stopping{false}, stopped{false};
-  std::atomic<int> picture_clients{0};    // the run offers pictures only while there are some
+  std::atomic<int> picture_clients{0};    // the run offers pictures only while there are some,
+  std::atomic<int> stream_clients{0};     // and wakes the thread only while there are either
+  std::atomic<int> connections{0};        // open, and ...
+  std::atomic<uint64_t> arrivals{0};      // ... come since the start: the run looks at the
+                                          // refusals while any may be made
   std::atomic<bool> whole_wanted{false};  // a new one waits for a frame
   std::atomic<bool> never{false};         // what a spinning hang waits for
   serve_refusals refusals;
@@ -273,6 +281,7 @@ void on_established(client& c) {
   c.titled = false;
   c.link = feed_link_now();  // the link, then the events after it
   c.next = feed_end();
+  if (c.hello) shared.stream_clients.fetch_add(1, std::memory_order_relaxed);
   if (c.whole) {  // a frame at once, not after the next count of the clients
     shared.picture_clients.fetch_add(1, std::memory_order_relaxed);
     shared.whole_wanted.store(true, std::memory_order_relaxed);
@@ -309,7 +318,8 @@ int write_stream(client& c) {
       c.hello = false;
     else
       ++c.next;
-    if (lws_send_pipe_choked(c.wsi)) break;
+    // Asked only when there is more to write: the question is a poll of its own.
+    if (stream_pending(c) && lws_send_pipe_choked(c.wsi)) break;
   }
   return 0;
 }
@@ -324,8 +334,9 @@ int write_picture(client& c) {
     return lws_write(c.wsi, out + LWS_PRE, n, LWS_WRITE_TEXT) < int(n) ? -1 : 0;
   }
   if (!c.whole && c.version == serve.frame->version) return 0;
-  size_t n =
-      picture_changes(serve.frame->pixels, copies[&c - serve.clients], c.whole, out + LWS_PRE);
+  int i = int(&c - serve.clients);
+  size_t n = picture_changes(serve.frame->pixels, copies[i], c.whole, changed[i], out + LWS_PRE);
+  picture_rows_clear(changed[i]);
   c.whole = false;
   c.version = serve.frame->version;
   if (!n) return 0;
@@ -382,6 +393,8 @@ void on_connection(lws* wsi) {
     if (!k.wsi) c = &k;
   if (!c) return;  // more than the descriptors the library takes: it refuses them itself
   *c = connection{wsi, true, now_ns(), {}};
+  shared.connections.fetch_add(1);
+  shared.arrivals.fetch_add(1);
   socklen_t len = sizeof c->addr;
   if (getpeername(lws_get_socket_fd(wsi), reinterpret_cast<sockaddr*>(&c->addr), &len) != 0)
     c->addr.ss_family = AF_UNSPEC;
@@ -410,7 +423,10 @@ void on_request(lws* wsi) {
 
 void on_gone(lws* wsi) {
   for (connection& k : serve.conns)
-    if (k.wsi == wsi) k = connection{};
+    if (k.wsi == wsi) {
+      k = connection{};
+      shared.connections.fetch_sub(1);
+    }
 }
 
 // What the run handed over since: new frames and events for the clients that wait for them, and
@@ -418,9 +434,17 @@ void on_gone(lws* wsi) {
 void tick() {
   uint64_t now = now_ns();
   serve.frame = feed_frame_take();
-  int pictures = 0;
+  // A new frame: where it changed, for each page to look at when it is sent one.
+  if (serve.frame && serve.frame->seq != serve.frame_seq) {
+    serve.frame_seq = serve.frame->seq;
+    for (client& c : serve.clients)
+      if (c.wsi && c.k == kind::picture)
+        picture_rows_join(changed[&c - serve.clients], serve.frame->changed);
+  }
+  int pictures = 0, streams = 0;
   for (client& c : serve.clients) {
     if (c.wsi && c.k == kind::picture) ++pictures;
+    if (c.wsi && c.k == kind::stream) ++streams;
     // The ring went past what a reader was given: whatever it did not take is gone.
     if (c.live && c.k == kind::stream && feed_end() - c.next > feed_ring) drop(c);
     if (!c.live || !pending(c)) continue;
@@ -429,9 +453,19 @@ void tick() {
       drop(c);
       continue;
     }
+    // A stream client with nothing of its own left unsent is written at once, from the wake:
+    // waiting for the writable callback costs a poll a message.
+    if (c.k == kind::stream && !lws_partial_buffered(c.wsi)) {
+      if (on_writeable(c)) {
+        c.live = false;
+        lws_set_timeout(c.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+      }
+      continue;
+    }
     lws_callback_on_writable(c.wsi);
   }
   shared.picture_clients.store(pictures, std::memory_order_relaxed);
+  shared.stream_clients.store(streams, std::memory_order_relaxed);
 }
 
 int on_wake() {
@@ -479,6 +513,9 @@ int callback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t
       return -1;
     case LWS_CALLBACK_RECEIVE:
       return on_receive(wsi, find(wsi), len);
+    case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:  // nothing more may follow its answer
+      if (client* c = find(wsi)) c->live = false;
+      return 0;
     case LWS_CALLBACK_WSI_DESTROY:
       on_gone(wsi);
       if (client* c = find(wsi)) *c = client{};
@@ -608,7 +645,8 @@ bool offer_picture(uint64_t now) {
   f.version = v;
   f.title_gen = serve.title_gen;
   memcpy(f.title, serve.title, sizeof f.title);
-  memcpy(f.pixels, screen_pixels(), sizeof f.pixels);
+  screen_rect drawn[48];
+  feed_frame_draw(screen_pixels(), drawn, screen_take_drawn(drawn, 48));
   feed_frame_offer();
   if (v != serve.offered_version) serve.last_frame = now;
   serve.offered_version = v;
@@ -659,10 +697,12 @@ bool serve_open(const char* text, char* err, size_t errlen) {
   serve.title_gen = 0;
   serve.offered_version = serve.offered_title = 0;
   serve.last_wake = serve.last_frame = 0;
+  serve.arrivals_seen = 0;
   serve.wake_owed = serve.offered_any = false;
   serve.frame = nullptr;
   shared.stopping = shared.stopped = false;
-  shared.picture_clients = 0;
+  shared.picture_clients = shared.stream_clients = shared.connections = 0;
+  shared.arrivals = 0;
   shared.whole_wanted = false;
   const char* h = getenv("GLOVESCOPE_TEST_HANG_SERVER");
   serve.hang_mode = !h                    ? hang::none
@@ -690,17 +730,29 @@ bool serve_open(const char* text, char* err, size_t errlen) {
 }
 
 // From the long waits: what the run holds for the server handed over, and the server woken for
-// it (at most once a millisecond).  Nothing here waits for the server's thread.
+// it (at most once a millisecond) when a client waits for it.  With nobody connected the thread
+// sleeps in its own poll until someone comes, and the run only publishes.  Nothing here waits
+// for the server's thread.
 void serve_idle() {
   if (!serve.context) return;
   uint64_t now = clock_wall_ns();
-  clock_wake_by(now + wake_ns);
+  // While a request may be refused, the run looks again within wake_ns to say so; the count of
+  // arrivals covers a connection that came and went between two looks.  Read before the
+  // refusals, so that a refusal made before its connection closed is said now.
+  uint64_t arrivals = shared.arrivals.load();
+  bool listening = shared.connections.load() > 0 || arrivals != serve.arrivals_seen;
+  serve.arrivals_seen = arrivals;
   // What the server refused that the user may want, said here rather than in its thread.
   char line[400];
   while (serve_refusal_line(shared.refusals, line, sizeof line)) status_note(line);
-  if (feed_publish()) serve.wake_owed = true;
+  bool streams = shared.stream_clients.load(std::memory_order_relaxed) > 0;
+  bool pictures = shared.picture_clients.load(std::memory_order_relaxed) > 0;
+  if (feed_publish() && streams) serve.wake_owed = true;
   if (offer_picture(now)) serve.wake_owed = true;
-  if (now - serve.last_wake >= wake_ns) serve.wake_owed = true;  // for the clients' stall times
+  if (!listening && !streams && !pictures) return;
+  clock_wake_by(now + wake_ns);
+  if ((streams || pictures) && now - serve.last_wake >= wake_ns)
+    serve.wake_owed = true;  // for the clients' stall times
   if (!serve.wake_owed) return;
   if (now - serve.last_wake < service_ns) {
     clock_wake_by(serve.last_wake + service_ns);
@@ -746,7 +798,8 @@ void serve_reset() {
   serve = serve_state{};
   shared.dropped = 0;
   shared.stopping = shared.stopped = false;
-  shared.picture_clients = 0;
+  shared.picture_clients = shared.stream_clients = shared.connections = 0;
+  shared.arrivals = 0;
   shared.whole_wanted = false;
   serve_refusals_reset(shared.refusals);
 }

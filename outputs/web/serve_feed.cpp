@@ -89,18 +89,32 @@ constexpr uint8_t fresh = 4;
 std::atomic<uint8_t> middle;
 uint8_t fill, take;
 bool taken_any;
+uint32_t seq;
+// The run's: where each frame's pixels may be behind the screen's, and where the screen may have
+// changed since the frame the server took last (as far as the run can tell: more, never less).
+feed_span stale[3][screen_h];
+feed_span since_taken[screen_h];
 
-// The first and last columns where two rows differ (they do), eight pixels at a time.
-void changed_span(const uint8_t* a, const uint8_t* b, int& x0, int& x1) {
+void widen(feed_span& s, int x0, int x1) {
+  if (x0 < s.x0) s.x0 = int16_t(x0);
+  if (x1 > s.x1) s.x1 = int16_t(x1);
+}
+
+void all_rows(feed_span* rows) {
+  for (int y = 0; y < screen_h; ++y) rows[y] = {0, screen_w - 1};
+}
+
+// The first and last columns in s0..s1 where two rows differ (they do), eight pixels at a time.
+void changed_span(const uint8_t* a, const uint8_t* b, int s0, int s1, int& x0, int& x1) {
   auto word = [](const uint8_t* p, int x) {
     uint64_t w;
     memcpy(&w, p + x, 8);
     return w;
   };
-  x0 = 0;
-  while (x0 + 8 <= screen_w && word(a, x0) == word(b, x0)) x0 += 8;
+  x0 = s0;
+  while (x0 + 8 <= s1 + 1 && word(a, x0) == word(b, x0)) x0 += 8;
   while (a[x0] == b[x0]) ++x0;
-  x1 = screen_w - 1;
+  x1 = s1;
   while (x1 - 7 > x0 && word(a, x1 - 7) == word(b, x1 - 7)) x1 -= 8;
   while (a[x1] == b[x1]) --x1;
 }
@@ -121,6 +135,9 @@ void feed_start() {
   middle.store(1);
   take = 2;
   taken_any = false;
+  seq = 0;
+  for (feed_span* rows : stale) all_rows(rows);
+  all_rows(since_taken);
   decoder_listen(&samples);
   shown_listen(&shown);
 }
@@ -170,6 +187,43 @@ feed_frame& feed_frame_fill() {
   return frames[fill];
 }
 
+void feed_frame_draw(const uint8_t* px, const screen_rect* drawn, int n) {
+  feed_span d[screen_h];
+  if (n < 0) {
+    all_rows(d);
+  } else {
+    picture_rows_clear(d);
+    for (int i = 0; i < n; ++i)
+      for (int y = drawn[i].y0; y <= drawn[i].y1; ++y) widen(d[y], drawn[i].x0, drawn[i].x1);
+  }
+  for (feed_span* rows : stale) picture_rows_join(rows, d);
+  // The frame offered before, still there untaken, was not seen: what it changed is changed
+  // again by this one.  (Taken since the look: its changes are counted twice, which costs a
+  // look at rows that did not change and nothing else.)
+  if (middle.load(std::memory_order_acquire) & fresh)
+    picture_rows_join(since_taken, d);
+  else
+    memcpy(since_taken, d, sizeof d);
+  feed_frame& f = frames[fill];
+  for (int y = 0; y < screen_h; ++y) {
+    feed_span& s = stale[fill][y];
+    if (s.x0 > s.x1) continue;
+    memcpy(f.pixels + y * screen_w + s.x0, px + y * screen_w + s.x0, size_t(s.x1 - s.x0 + 1));
+    s = feed_span_none;
+  }
+  memcpy(f.changed, since_taken, sizeof since_taken);
+  f.seq = ++seq;
+}
+
+void picture_rows_join(feed_span* into, const feed_span* more) {
+  for (int y = 0; y < screen_h; ++y)
+    if (more[y].x0 <= more[y].x1) widen(into[y], more[y].x0, more[y].x1);
+}
+
+void picture_rows_clear(feed_span* rows) {
+  for (int y = 0; y < screen_h; ++y) rows[y] = feed_span_none;
+}
+
 void feed_frame_offer() {
   fill = middle.exchange(uint8_t(fill | fresh), std::memory_order_acq_rel) & 3;
 }
@@ -182,29 +236,96 @@ const feed_frame* feed_frame_take() {
   return taken_any ? &frames[take] : nullptr;
 }
 
+namespace {
+
+// A message is made by hand: the C library's general formatting cost more than the rest of
+// a message's way to the socket.
+struct text {
+  char* at;
+  void put(const char* s, size_t n) {
+    memcpy(at, s, n);
+    at += n;
+  }
+  template <size_t N>
+  void put(const char (&s)[N]) {
+    put(s, N - 1);
+  }
+  void put(uint64_t v) {
+    char digits[20];
+    int n = 0;
+    do digits[n++] = char('0' + v % 10);
+    while (v /= 10);
+    while (n) *at++ = digits[--n];
+  }
+  void put_signed(int v) {
+    if (v < 0) *at++ = '-';
+    put(uint64_t(v < 0 ? -v : v));
+  }
+};
+
+// Each byte's position as %.9g writes it (every bit of the float32 that OSC's /hand sends), made
+// once: a byte has 256 values.
+struct hand_texts {
+  char text[256][16];
+  uint8_t len[256];
+  hand_texts() {
+    for (int b = 0; b < 256; ++b)
+      len[b] = uint8_t(snprintf(text[b], sizeof text[b], "%.9g", double(stream_hand(uint8_t(b)))));
+  }
+};
+
+}  // namespace
+
 size_t feed_json(const feed_event& e, char* out) {
+  static const hand_texts hand;
   uint32_t sec, usec;
   stream_time(e.unit, clock_unit_ns(), sec, usec);
-  int n;
+  text t{out};
   if (e.link) {
-    n = snprintf(out, feed_json_max, "{\"type\":\"link\",\"up\":%s,\"sec\":%u,\"usec\":%u}",
-                 e.bytes[0] ? "true" : "false", sec, usec);
-  } else {
-    // %.9g keeps every bit of the float32 that OSC's /hand sends.
-    char shown_xy[32] = "null";
-    if (e.has_shown)
-      snprintf(shown_xy, sizeof shown_xy, "[%d,%d]", int8_t(e.shown[0]), int8_t(e.shown[1]));
-    n = snprintf(out, feed_json_max,
-                 "{\"type\":\"sample\",\"n\":%llu,\"sec\":%u,\"usec\":%u,"
-                 "\"bytes\":[%u,%u,%u,%u,%u,%u],\"x\":%.9g,\"y\":%.9g,\"z\":%.9g,\"shown\":%s}",
-                 static_cast<unsigned long long>(e.n), sec, usec, e.bytes[0], e.bytes[1],
-                 e.bytes[2], e.bytes[3], e.bytes[4], e.bytes[5], double(stream_hand(e.bytes[0])),
-                 double(stream_hand(e.bytes[1])), double(stream_hand(e.bytes[2])), shown_xy);
+    t.put("{\"type\":\"link\",\"up\":");
+    if (e.bytes[0])
+      t.put("true");
+    else
+      t.put("false");
+    t.put(",\"sec\":");
+    t.put(sec);
+    t.put(",\"usec\":");
+    t.put(usec);
+    t.put("}");
+    return size_t(t.at - out);
   }
-  return n < 0 ? 0 : size_t(n) < feed_json_max ? size_t(n) : feed_json_max - 1;
+  t.put("{\"type\":\"sample\",\"n\":");
+  t.put(e.n);
+  t.put(",\"sec\":");
+  t.put(sec);
+  t.put(",\"usec\":");
+  t.put(usec);
+  t.put(",\"bytes\":[");
+  for (int k = 0; k < 6; ++k) {
+    if (k) *t.at++ = ',';
+    t.put(uint64_t(e.bytes[k]));
+  }
+  static const char* const axes[3] = {"],\"x\":", ",\"y\":", ",\"z\":"};
+  for (int k = 0; k < 3; ++k) {
+    t.put(axes[k], k ? 5 : 6);
+    t.put(hand.text[e.bytes[k]], hand.len[e.bytes[k]]);
+  }
+  t.put(",\"shown\":");
+  if (e.has_shown) {
+    *t.at++ = '[';
+    t.put_signed(int8_t(e.shown[0]));
+    *t.at++ = ',';
+    t.put_signed(int8_t(e.shown[1]));
+    *t.at++ = ']';
+  } else {
+    t.put("null");
+  }
+  t.put("}");
+  return size_t(t.at - out);
 }
 
-size_t picture_changes(const uint8_t* px, uint8_t* copy, bool whole, uint8_t* out) {
+size_t picture_changes(const uint8_t* px, uint8_t* copy, bool whole, const feed_span* rows,
+                       uint8_t* out) {
   if (whole) {
     put16(out, 0);
     put16(out + 2, 0);
@@ -223,9 +344,10 @@ size_t picture_changes(const uint8_t* px, uint8_t* copy, bool whole, uint8_t* ou
   for (int y = 0; y < screen_h; ++y) {
     const uint8_t* a = px + y * screen_w;
     const uint8_t* b = copy + y * screen_w;
-    if (!memcmp(a, b, screen_w)) continue;
+    int s0 = rows ? rows[y].x0 : 0, s1 = rows ? rows[y].x1 : screen_w - 1;
+    if (s0 > s1 || !memcmp(a + s0, b + s0, size_t(s1 - s0 + 1))) continue;
     int x0, x1;
-    changed_span(a, b, x0, x1);
+    changed_span(a, b, s0, s1, x0, x1);
     rect* r = n ? &rects[n - 1] : nullptr;
     bool near = r && r->y1 == y - 1 && x0 >= r->x0 - 32 && x0 <= r->x0 + 32 && x1 >= r->x1 - 32 &&
                 x1 <= r->x1 + 32;

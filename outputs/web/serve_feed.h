@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/common/screen.h"
+
 struct feed_event {
   bool link;         // a change of the link; else a sample
   bool has_shown;    // the main loop showed the sample (the last one before the end may not be)
@@ -41,22 +43,39 @@ inline constexpr size_t feed_json_max = 256;
 // The event as one JSON object (docs/streaming.md); returns its length.
 size_t feed_json(const feed_event& e, char* out);
 
+// Where a row of the picture may have changed: its columns x0..x1, none when x0 > x1.
+struct feed_span {
+  int16_t x0, x1;
+};
+inline constexpr feed_span feed_span_none = {640, -1};
+// into's spans widened to take in more's, row by row; and all of them made none.
+void picture_rows_join(feed_span* into, const feed_span* more);
+void picture_rows_clear(feed_span* rows);
+
 // The picture: every rectangle of the screen that differs from `copy`, as a binary message of
 // rectangles (x, y, width, height as 16-bit little-endian, then the palette indices row by
-// row), and copy brought up to date; whole: the whole screen.  Returns the message's length,
+// row), and copy brought up to date; whole: the whole screen.  `rows`, when given, says where
+// they may differ (nowhere else is looked at); null: anywhere.  Returns the message's length,
 // 0 when nothing changed.
 inline constexpr size_t picture_max = 64 * 8 + 640 * 480;
-size_t picture_changes(const uint8_t* px, uint8_t* copy, bool whole, uint8_t* out);
+size_t picture_changes(const uint8_t* px, uint8_t* copy, bool whole, const feed_span* rows,
+                       uint8_t* out);
 
 // The picture as the run last offered it: the screen, its version and the window's title.
 struct feed_frame {
+  uint32_t seq;        // counted by the run, one a frame offered
   uint32_t version;    // the screen's
   uint32_t title_gen;  // the title's, counted by the run
   char title[512];
+  // Where the pixels may differ from those of the frame the server took before this one.
+  feed_span changed[480];
   uint8_t pixels[640 * 480];
 };
 feed_frame& feed_frame_fill();  // the run's: the frame to fill, then ...
-void feed_frame_offer();        // ... offered to the server in place of the one before
+// ... its pixels and changed rows brought up to date from the screen `px`, given what was drawn
+// on it since the last call (screen_take_drawn's rectangles, n of them; -1: anything) ...
+void feed_frame_draw(const uint8_t* px, const screen_rect* drawn, int n);
+void feed_frame_offer();  // ... and offered to the server in place of the one before
 // The server's: the frame offered last, null before the first; it stays as it is until the next
 // call.
 const feed_frame* feed_frame_take();

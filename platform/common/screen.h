@@ -22,6 +22,9 @@ struct screen_rect {
 void screen_mark(int x0, int y0, int x1, int y1);  // already clipped, x0 <= x1, y0 <= y1
 void screen_mark_all();
 int screen_take_dirty(screen_rect* out, int max);
+// The same for the served picture, which looks at the screen at its own times: a list of its
+// own, apart from the window's.
+int screen_take_drawn(screen_rect* out, int max);
 
 // The default 16-colour palette, as 0xRRGGBB.
 extern const uint32_t screen_palette[16];

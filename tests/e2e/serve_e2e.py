@@ -292,12 +292,13 @@ def after_close(frame):
 
 
 def closes():
-    """Both at once: each waits for TCP to close, seconds after the Close."""
+    """All at once: each waits for TCP to close, seconds after the Close."""
     frames = [bytes([0x82, 0xff]) + (100000).to_bytes(8, 'big') + b'\0' * 4 + b'x' * 100000,
-              bytes([0xf1, 0x80]) + b'\0' * 4]  # too large (1009); reserved bits set (1002)
-    got = [None, None]
+              bytes([0xf1, 0x80]) + b'\0' * 4,  # too large (1009); reserved bits set (1002)
+              bytes([0x88, 0x82]) + b'\0' * 4 + (1000).to_bytes(2, 'big')]  # the client's own
+    got = [None] * len(frames)
     threads = [threading.Thread(target=lambda k=k: got.__setitem__(k, after_close(frames[k])))
-               for k in range(2)]
+               for k in range(len(frames))]
     for t in threads:
         t.start()
     for t in threads:
@@ -333,7 +334,8 @@ table = [
     ('two Hosts', lambda: status_of(http(b'GET / HTTP/1.1\r\nHost: 127.0.0.1:' + port_b +
                                          b'\r\nHost: evil.example\r\nConnection: close\r\n\r\n')),
      403),
-    ('no data after the server\'s Close', closes, [(1009, 0), (1002, 0)]),
+    ('no data after the server\'s Close, its own or its answer to the client\'s',
+     closes, [(1009, 0), (1002, 0), (1000, 0)]),
     ('the stream from a program (no Origin)', lambda: upgrade('/stream'), 101),
     ('the stream from the page\'s own origin', lambda: upgrade('/stream', f'http://{host}'), 101),
     ('the stream from another site', lambda: upgrade('/stream', 'http://evil.example'), 403),
