@@ -188,9 +188,16 @@ fi
 
 # --- Signals inherited as ignored stay ignored -------------------------------------------------
 sleep 30 > "$dir/keys" &
+# The program has set up its signals (it catches SIGTERM): a signal sent before then would find
+# nohup, or the program before it has looked at what it inherited.
+running() {
+  local caught
+  caught=$(sed -n 's/^SigCgt:\s*//p' "/proc/$1/status" 2> /dev/null)
+  [ -n "$caught" ] && (( 0x$caught & (1 << 14) ))
+}
 nohup "$bin" --unit-ns 1000 --video headless --trace "$dir/nohup.txt" < "$dir/keys" > /dev/null 2>&1 &
 pid=$!
-sleep 0.4
+await running $pid || fail "under nohup, the program never started"
 kill -HUP $pid
 sleep 0.3
 kill -0 $pid 2> /dev/null || fail "under nohup, SIGHUP ended the run"
@@ -200,12 +207,13 @@ wait $pid
 # A script's background job starts with SIGINT ignored.
 "$bin" --unit-ns 1000 --video headless < "$dir/keys" > /dev/null 2>&1 &
 pid=$!
-sleep 0.4
+await running $pid || fail "in a script's background job, the program never started"
 kill -INT $pid
 sleep 0.3
 kill -0 $pid 2> /dev/null || fail "in a script's background job, SIGINT ended the run"
 kill -TERM $pid
 wait $pid
+[ $? -eq 143 ] || fail "in a script's background job, SIGTERM did not end the run with 143"
 
 # --- Scenarios from a pipe, with a byte-order mark; a mistake late in a pipe -------------------
 printf '\xef\xbb\xbfsample 5 6 7 8 9 10\nkey\n' | "$bin" --unit-ns 0 --video headless \
