@@ -355,11 +355,18 @@ done
 # --- Every signal that ends a process ends the run as SIGTERM does ----------------------------
 sleep 30 > "$dir/keys" &
 holder=$!
+# The run is under way once its trace has been written to (at the first long wait): a signal
+# before its files are open ends it before it starts, with nothing to complete.
+tracing() {
+  local f
+  for f in "$1"/."$2".*; do [ -s "$f" ] && return 0; done
+  return 1
+}
 for sig in USR1 ALRM USR2 RTMIN; do
   "$bin" --unit-ns 1000 --video headless --trace "$dir/sig.txt" --record "$dir/sig.rec" \
     < "$dir/keys" > /dev/null 2> "$dir/err" &
   pid=$!
-  sleep 0.4
+  await tracing "$dir" sig.txt || fail "SIG$sig: the run never wrote its trace"
   kill -s "$sig" $pid
   wait $pid
   rc=$?
@@ -375,7 +382,7 @@ mkdir "$dir/moving"
 "$bin" --unit-ns 1000 --video headless --trace "$dir/moving/t.txt" --record "$dir/moving/r.txt" \
   < "$dir/keys" > /dev/null 2> "$dir/err" &
 pid=$!
-sleep 0.4
+await tracing "$dir/moving" t.txt || fail "a directory renamed during the run: no trace written"
 mv "$dir/moving" "$dir/moved"
 kill -TERM $pid
 wait $pid
