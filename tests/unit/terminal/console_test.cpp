@@ -28,6 +28,24 @@ struct stdout_on {
   }
 };
 
+// Standard output into a temporary file of the test's own, for as long as it lives, and what
+// has been written there so far.
+struct stdout_file {
+  char path[40] = "/tmp/glovescope-console-XXXXXX";
+  int fd = mkstemp(path);
+  stdout_on redirected{fd};
+  std::string text() const {
+    std::string t(4096, '\0');
+    ssize_t n = pread(fd, t.data(), t.size(), 0);
+    t.resize(n > 0 ? size_t(n) : 0);
+    return t;
+  }
+  ~stdout_file() {
+    unlink(path);
+    close(fd);
+  }
+};
+
 // The cell as text: '#' for the foreground, '.' for the background, '?' for anything else.
 std::string cell(int col, int row) {
   std::string s;
@@ -73,19 +91,13 @@ TEST(Console, TextOnTheScreenIsDrawnInItsCellsAtTheCursor) {
 TEST(Console, RedirectedTextGoesToStandardOutputAndNotTheScreen) {
   std::string out = in_fresh_rooms([] {
     start_headless_screen();
-    char path[] = "/tmp/glovescope-console-XXXXXX";
-    int fd = mkstemp(path);
-    stdout_on redirected(fd);
+    stdout_file captured;
     console_start(false, true);
     con::gotoxy(1, 1);
     con::printf("% 4d % 4d % 4d    ", 5u, 253u, 128u);
     con::printf("%-2x %-2x %-2x ", 10u, 255u, 0u);
     console_flush();
-    std::string text(64, '\0');
-    ssize_t n = pread(fd, text.data(), text.size(), 0);
-    text.resize(n > 0 ? size_t(n) : 0);
-    unlink(path);
-    close(fd);
+    std::string text = captured.text();
     return text + "|" + std::to_string(count_colour(0));
   });
   EXPECT_EQ(out, "   5  253  128    a  ff 0  |" + std::to_string(640 * 480));
@@ -96,9 +108,7 @@ TEST(Console, RedirectedTextGoesToStandardOutputAndNotTheScreen) {
 TEST(Console, FormatsAsTheCLibraryDoes) {
   std::string out = in_fresh_rooms([] {
     start_headless_screen();
-    char path[] = "/tmp/glovescope-format-XXXXXX";
-    int fd = mkstemp(path);
-    stdout_on redirected(fd);
+    stdout_file captured;
     console_start(false, true);
     std::string want;
     char buf[128];
@@ -128,11 +138,7 @@ TEST(Console, FormatsAsTheCLibraryDoes) {
     both("%.3d %ld %5.1f", 7, 12345678901L, 3.14159);  // not its own: left to the library
     both("% 4d % 4d % 4d    ", 5, 253, 128);
     console_flush();
-    std::string text(4096, '\0');
-    ssize_t n = pread(fd, text.data(), text.size(), 0);
-    text.resize(n > 0 ? size_t(n) : 0);
-    unlink(path);
-    close(fd);
+    std::string text = captured.text();
     return text + "\n" + want;
   });
   size_t nl = out.find('\n');
@@ -165,18 +171,12 @@ TEST(Console, BothDestinationsGetTheSameTextAndTheScreenOnlyNone) {
   for (bool out_too : {true, false}) {
     std::string out = in_fresh_rooms([out_too] {
       start_headless_screen();
-      char path[] = "/tmp/glovescope-both-XXXXXX";
-      int fd = mkstemp(path);
-      stdout_on redirected(fd);
+      stdout_file captured;
       console_start(true, out_too);
       con::gotoxy(1, 1);
       con::printf("% 4d", 241u);
       console_flush();
-      std::string text(64, '\0');
-      ssize_t n = pread(fd, text.data(), text.size(), 0);
-      text.resize(n > 0 ? size_t(n) : 0);
-      unlink(path);
-      close(fd);
+      std::string text = captured.text();
       bool drawn = cell(2, 1).find('#') != std::string::npos;
       return text + "|" + (drawn ? "drawn" : "blank");
     });
